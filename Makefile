@@ -1,0 +1,24 @@
+# Thin wrapper around CMake. `make test` does the whole set-up on a fresh Debian 12 machine.
+MAKEFLAGS += --no-print-directory
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup configure build test bench clean
+
+setup:
+	@bash scripts/setup
+
+configure: setup
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@bash scripts/bench $(BUILD_DIR)
+
+clean:
+	@rm -rf $(BUILD_DIR)

@@ -1,0 +1,22 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# velmor_add_subdirs(a b c ...): adds each listed folder that has a CMakeLists.txt, so modules
+# can land one at a time.
+function(velmor_add_subdirs)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# velmor_add_gtest(NAME name SOURCES ... LIBS ...): a GoogleTest executable whose cases ctest
+# runs one per process, so every case starts from a clean process state (singletons included).
+function(velmor_add_gtest)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE
+    VELMOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELMOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

@@ -1,0 +1,34 @@
+#pragma once
+// A thread-safe queue of work for the main loop, and the count of real I/O in flight.
+//
+// Any thread may Post; the frame loop runs what was posted, in order, at the start of each
+// frame's update phase. Work that throws is logged and goes no further.
+// While real I/O is pending (BeginIo without EndIo), a fixed-step test clock must not run ahead
+// of real time: the frame loop reads PendingIo.
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace velmor::engine {
+
+class MainQueue {
+ public:
+  void Post(std::function<void()> work);
+  // Runs the work posted so far (not what that work posts in turn). Returns how many ran.
+  std::size_t RunPending();
+  bool Empty() const;
+
+  void BeginIo() { pendingIo_.fetch_add(1); }
+  void EndIo() { pendingIo_.fetch_sub(1); }
+  int PendingIo() const { return pendingIo_.load(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  std::atomic<int> pendingIo_{0};
+};
+
+}  // namespace velmor::engine
