@@ -1,0 +1,26 @@
+#pragma once
+// Decodes PNG and JPEG bytes into a texture of the picture's own size, RGBA8.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/image/ImageDecodeError.h"
+#include "engine/image/Texture.h"
+
+namespace velmor::engine::image {
+
+class ImageDecoder {
+ public:
+  // Larger sides are refused before any pixel memory is taken.
+  static constexpr int MAX_DIMENSION = 16384;
+
+  // Throws ImageDecodeError (naming `name`) for empty, unknown, corrupt or oversized input.
+  static std::shared_ptr<Texture> Decode(std::span<const std::uint8_t> bytes,
+                                         std::string name = {});
+  static std::shared_ptr<Texture> Decode(std::string_view bytes, std::string name = {});
+};
+
+}  // namespace velmor::engine::image
