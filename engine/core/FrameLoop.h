@@ -1,0 +1,125 @@
+#pragma once
+// The process's main loop. One frame:
+//   1. advance time (fixed step or real clock);
+//   2. update phase: posted work (MainQueue), Update-phase hooks (the scene layer plugs its
+//      activation/Start/Update in here), wait-until checks and next-frame resumptions, due
+//      delayed calls, routine steps;
+//   3. end of frame: EndOfFrame hooks (the scene layer's destroys).
+// Everything here is main-loop only except Queue(), which any thread may Post to.
+//
+// Work registered during frame N (a wait-until, a delayed call, a routine's wait) is first
+// looked at in frame N+1, so a wait-until is tested once per frame and never twice in one frame.
+//
+// Every callback the loop runs is a boundary: an exception is logged once and goes no further.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/MainQueue.h"
+
+namespace velmor::engine {
+
+class RoutineRunner;
+
+class FrameLoop {
+ public:
+  using HookId = std::uint64_t;
+  using TimerId = std::uint64_t;
+
+  enum class Phase {
+    Update,      // after posted work, before wait-until checks
+    EndOfFrame,  // after the update phase
+  };
+
+  // The process-wide loop. Never destroyed (suspended coroutines may refer to it at exit).
+  static FrameLoop& Main();
+
+  FrameLoop();
+  ~FrameLoop();
+  FrameLoop(const FrameLoop&) = delete;
+  FrameLoop& operator=(const FrameLoop&) = delete;
+
+  MainQueue& Queue() { return queue_; }
+
+  // Clocks. Fixed step: every frame lasts `seconds` of frame time, except that while real I/O
+  // is pending a frame first waits until that much real time has passed since the previous
+  // frame (draining posted work meanwhile), so a slow real server can't trip frame-time limits.
+  // Real clock: frames are capped at maxFramesPerSecond (the loop sleeps to the cap) and the
+  // frame time is the real time elapsed, at most maxDeltaTime.
+  void UseFixedStep(double seconds);
+  void UseRealClock(double maxFramesPerSecond = 60.0, double maxDeltaTime = 1.0 / 3.0);
+  bool IsFixedStep() const { return fixedStep_ > 0; }
+
+  void RunFrame();
+  void RunFrames(int count);
+  // Runs frames until pred() holds (checked before each frame and after the last one) or
+  // maxFrames frames ran or quit was requested. Returns whether pred held.
+  bool RunUntil(const std::function<bool()>& pred, int maxFrames);
+  // Runs frames until quit is requested.
+  void Run();
+
+  void RequestQuit() { quit_ = true; }
+  bool QuitRequested() const { return quit_; }
+  bool InFrame() const { return inFrame_; }
+
+  // Phase hooks run in registration order. Removing a hook from inside a hook is allowed.
+  HookId AddPhaseHook(Phase phase, std::function<void()> hook);
+  void RemovePhaseHook(HookId id);
+
+  // Calls `then` in the wait-until step of the first frame (from the next one on) in which
+  // cond() returns true. cond is called at most once per frame. A throwing cond is logged and
+  // its wait dropped.
+  void WhenTrue(std::function<bool()> cond, std::function<void()> then);
+  // Calls fn in the wait-until step of the next frame.
+  void AtNextFrame(std::function<void()> fn);
+  // Calls fn in the delayed-call step of the first frame (from the next one on) at which at
+  // least `gameSeconds` of game time (summed scaled frame time) has passed.
+  TimerId CallAfter(double gameSeconds, std::function<void()> fn);
+  // Returns whether a pending call was cancelled.
+  bool Cancel(TimerId id);
+
+  RoutineRunner& Routines() { return *routines_; }
+
+ private:
+  struct Hook {
+    HookId id;
+    Phase phase;
+    std::function<void()> fn;
+  };
+  struct Wait {
+    std::int64_t frame;
+    std::function<bool()> cond;
+    std::function<void()> then;
+  };
+  struct Timer {
+    TimerId id;
+    std::int64_t frame;
+    double due;
+    std::function<void()> fn;
+  };
+
+  double NextFrameTime();
+  void RunHooks(Phase phase);
+  void RunWaits();
+  void RunTimers();
+
+  MainQueue queue_;
+  std::unique_ptr<RoutineRunner> routines_;
+  std::vector<Hook> hooks_;
+  std::vector<Wait> waits_;
+  std::vector<Timer> timers_;
+  HookId nextHookId_ = 1;
+  TimerId nextTimerId_ = 1;
+  double fixedStep_ = 0;
+  double maxFps_ = 60.0;
+  double maxDelta_ = 1.0 / 3.0;
+  bool haveLastFrame_ = false;
+  std::chrono::steady_clock::time_point lastFrame_;
+  bool quit_ = false;
+  bool inFrame_ = false;
+};
+
+}  // namespace velmor::engine

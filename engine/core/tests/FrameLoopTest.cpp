@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/FrameLoop.h"
+#include "engine/core/RoutineRunner.h"
+#include "engine/core/Time.h"
+#include "engine/core/WallClock.h"
+#include "engine/core/tests/LogCapture.h"
+
+namespace velmor::engine {
+namespace {
+
+class FrameLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loop.UseFixedStep(0.1);
+    Time::setTimeScale(1);
+  }
+  FrameLoop& loop = FrameLoop::Main();
+};
+
+Routine Recorder(std::vector<std::string>* order) {
+  for (;;) {
+    co_yield nullptr;
+    order->push_back("routine");
+  }
+}
+
+TEST_F(FrameLoopTest, UpdatePhaseRunsInDocumentedOrder) {
+  std::vector<std::string> order;
+  auto update = loop.AddPhaseHook(FrameLoop::Phase::Update, [&] { order.push_back("update"); });
+  auto end = loop.AddPhaseHook(FrameLoop::Phase::EndOfFrame, [&] { order.push_back("end"); });
+  loop.RunFrame();  // start from a clean frame boundary
+  order.clear();
+
+  loop.Queue().Post([&] { order.push_back("posted"); });
+  loop.WhenTrue([] { return true; }, [&] { order.push_back("wait"); });
+  loop.CallAfter(0, [&] { order.push_back("delay"); });
+  RoutineHandle r = loop.Routines().Start(Recorder(&order), this);
+  loop.RunFrame();
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"posted", "update", "wait", "delay", "routine", "end"}));
+
+  loop.Routines().Stop(r);
+  loop.RemovePhaseHook(update);
+  loop.RemovePhaseHook(end);
+}
+
+TEST_F(FrameLoopTest, TimeAdvancesByScaledFrameTime) {
+  const double t0 = Time::time();
+  const double u0 = Time::unscaledTime();
+  const auto f0 = Time::frameCount();
+  Time::setTimeScale(0.5);
+  loop.RunFrames(4);
+  EXPECT_EQ(Time::frameCount(), f0 + 4);
+  EXPECT_DOUBLE_EQ(Time::deltaTime(), 0.05);
+  EXPECT_DOUBLE_EQ(Time::unscaledDeltaTime(), 0.1);
+  EXPECT_NEAR(Time::time() - t0, 0.2, 1e-9);
+  EXPECT_NEAR(Time::unscaledTime() - u0, 0.4, 1e-9);
+  Time::setTimeScale(-3);
+  EXPECT_EQ(Time::timeScale(), 0);
+}
+
+TEST_F(FrameLoopTest, WaitUntilIsTestedOncePerFrameFromTheNextFrame) {
+  int tests = 0;
+  bool fired = false;
+  loop.WhenTrue([&] { return ++tests == 3; }, [&] { fired = true; });
+  EXPECT_EQ(tests, 0);
+  loop.RunFrames(2);
+  EXPECT_EQ(tests, 2);
+  EXPECT_FALSE(fired);
+  loop.RunFrame();
+  EXPECT_TRUE(fired);
+  loop.RunFrames(2);
+  EXPECT_EQ(tests, 3);  // dropped once it held
+}
+
+TEST_F(FrameLoopTest, DelayedCallCountsGameTimeNotFrames) {
+  int calls = 0;
+  loop.CallAfter(1.0, [&] { ++calls; });
+  loop.RunFrames(9);
+  EXPECT_EQ(calls, 0);
+  loop.RunFrame();  // ten frames of 0.1 s: due despite floating-point sums
+  EXPECT_EQ(calls, 1);
+
+  Time::setTimeScale(0.5);
+  loop.CallAfter(1.0, [&] { ++calls; });
+  loop.RunFrames(19);
+  EXPECT_EQ(calls, 1);
+  loop.RunFrame();
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(FrameLoopTest, CancelledCallNeverRuns) {
+  int calls = 0;
+  auto id = loop.CallAfter(0.2, [&] { ++calls; });
+  EXPECT_TRUE(loop.Cancel(id));
+  EXPECT_FALSE(loop.Cancel(id));
+  loop.RunFrames(5);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(FrameLoopTest, ThrowingCallbacksAreLoggedAndTheFrameGoesOn) {
+  testing::LogCapture exceptions(LogType::Exception);
+  bool later = false;
+  loop.CallAfter(0, [] { throw std::runtime_error("boom in delay"); });
+  loop.WhenTrue([]() -> bool { throw std::runtime_error("boom in cond"); }, [] {});
+  auto hook =
+      loop.AddPhaseHook(FrameLoop::Phase::Update, [] { throw std::runtime_error("boom in hook"); });
+  loop.Queue().Post([] { throw std::runtime_error("boom in post"); });
+  loop.CallAfter(0, [&] { later = true; });
+  loop.RunFrame();
+  loop.RemovePhaseHook(hook);
+  loop.RunFrame();
+  EXPECT_TRUE(later);
+  ASSERT_EQ(exceptions.lines.size(), 4u);
+  for (const char* text : {"boom in delay", "boom in cond", "boom in hook", "boom in post"}) {
+    int found = 0;
+    for (const auto& line : exceptions.lines) found += line.find(text) != std::string::npos;
+    EXPECT_EQ(found, 1) << text;
+  }
+}
+
+TEST_F(FrameLoopTest, RunUntilReportsWhetherThePredicateHeld) {
+  int n = 0;
+  loop.CallAfter(0.25, [&] { n = 1; });
+  EXPECT_TRUE(loop.RunUntil([&] { return n == 1; }, 10));
+  EXPECT_FALSE(loop.RunUntil([] { return false; }, 3));
+}
+
+TEST_F(FrameLoopTest, FixedClockWaitsForRealTimeWhileIoIsPending) {
+  using Clock = std::chrono::steady_clock;
+  loop.UseFixedStep(0.05);
+  loop.RunFrame();
+
+  // No I/O: frames don't wait for real time.
+  auto start = Clock::now();
+  loop.RunFrames(20);  // 1 s of frame time
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.9);
+
+  // With I/O pending, 10 frames of 0.05 s take at least about 0.5 s of real time, and work
+  // posted by the I/O thread meanwhile is handled.
+  loop.Queue().BeginIo();
+  bool delivered = false;
+  std::thread io([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    loop.Queue().Post([&] { delivered = true; });
+  });
+  start = Clock::now();
+  loop.RunFrames(10);
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  io.join();
+  loop.Queue().EndIo();
+  EXPECT_GE(elapsed, 0.45);
+  EXPECT_TRUE(delivered);
+}
+
+TEST_F(FrameLoopTest, RealClockFrameTimeFollowsElapsedTime) {
+  loop.UseRealClock(20);
+  loop.RunFrame();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  loop.RunFrame();
+  EXPECT_GE(Time::unscaledDeltaTime(), 0.09);
+  EXPECT_LE(Time::unscaledDeltaTime(), 1.0 / 3.0 + 1e-9);  // capped
+  loop.RunFrame();                                         // capped frame rate: at least 1/20 s
+  EXPECT_GE(Time::unscaledDeltaTime(), 0.045);
+}
+
+TEST(WallClock, OffsetShiftsNow) {
+  using namespace std::chrono;
+  auto before = WallClock::Now();
+  WallClock::SetOffset(hours(24));
+  auto shifted = WallClock::Now();
+  WallClock::SetOffset({});
+  EXPECT_GE(shifted - before, hours(24));
+  EXPECT_LT(shifted - before, hours(25));
+}
+
+}  // namespace
+}  // namespace velmor::engine
