@@ -1,0 +1,54 @@
+#pragma once
+// The process-wide HTTP client.
+//
+// One I/O thread runs every http(s) transfer through one curl multi handle (so connections
+// are reused and concurrent streams cost no threads); one more thread reads file:// and
+// package URLs. Completions are posted to the main queue set here. Certificates are always
+// verified, and redirects may only lead to http or https.
+//
+//   HttpClient::SetMainQueue(queue);
+//   auto request = HttpClient::Get(url);
+//   request->SetTimeout(6);
+//   request->Send();             // later: request->IsDone(), result(), text()
+//
+// The threads start on first use and stop at Shutdown() or at process exit, aborting what is
+// still running (those requests end as ConnectionError).
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "engine/http/HttpRequest.h"
+#include "engine/http/HttpResult.h"
+
+namespace velmor::engine {
+
+class MainQueue;
+
+class HttpClient {
+ public:
+  static constexpr std::size_t DEFAULT_BODY_CAP = 16u * 1024u * 1024u;
+
+  // Completions of requests sent from now on are posted here. The queue must outlive them.
+  static void SetMainQueue(MainQueue& queue);
+  // The largest body kept in memory; a longer one ends as a DataProcessingError.
+  static void SetBodyCap(std::size_t bytes);
+  static std::size_t BodyCap();
+
+  // A new, unsent GET request.
+  static std::shared_ptr<HttpRequest> Get(std::string url);
+  // Runs one request to its end on the calling thread (sending it if it was not sent) and
+  // returns its result. Throws HttpError when called from the client's own threads.
+  static HttpResult RunBlocking(HttpRequest& request);
+  // Stops the I/O threads, aborting running transfers. Later requests start them again.
+  static void Shutdown();
+
+ private:
+  friend class HttpRequest;
+  // Hands a configured request to the thread that serves its URL kind.
+  static void Start(HttpRequest& request);
+  // Lets the threads notice an abort promptly.
+  static void Wake();
+};
+
+}  // namespace velmor::engine

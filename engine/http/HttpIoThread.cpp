@@ -1,0 +1,101 @@
+#include "engine/http/HttpIoThread.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace velmor::engine {
+namespace {
+constexpr int POLL_MS = 500;
+}  // namespace
+
+HttpIoThread::HttpIoThread() : multi_(curl_multi_init()) {
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
+  // Beyond this, transfers to one host wait for a free connection and reuse it (their
+  // time-out runs while they wait).
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 8L);
+  thread_ = std::thread([this] { Run(); });
+}
+
+HttpIoThread::~HttpIoThread() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  curl_multi_wakeup(multi_);
+  thread_.join();
+  curl_multi_cleanup(multi_);
+}
+
+void HttpIoThread::Add(std::unique_ptr<HttpTransfer> transfer) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stopping_) {
+      incoming_.push_back(std::move(transfer));
+      transfer = nullptr;
+    }
+  }
+  if (transfer) {
+    transfer->CompleteAborted("Request aborted: HTTP client shut down");
+    return;
+  }
+  curl_multi_wakeup(multi_);
+}
+
+void HttpIoThread::Wake() { curl_multi_wakeup(multi_); }
+
+void HttpIoThread::Finish(CURL* easy, CURLcode code) {
+  auto it = std::find_if(active_.begin(), active_.end(),
+                         [easy](const auto& t) { return t->Easy() == easy; });
+  if (it == active_.end()) return;
+  std::unique_ptr<HttpTransfer> transfer = std::move(*it);
+  active_.erase(it);
+  curl_multi_remove_handle(multi_, easy);
+  transfer->CompleteCurl(code);
+}
+
+void HttpIoThread::Run() {
+  for (;;) {
+    std::vector<std::unique_ptr<HttpTransfer>> added;
+    bool stopping = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      added.swap(incoming_);
+      stopping = stopping_;
+    }
+    if (stopping) {
+      for (auto& transfer : added) active_.push_back(std::move(transfer));
+      for (auto& transfer : active_) {
+        if (transfer->Easy()) curl_multi_remove_handle(multi_, transfer->Easy());
+        transfer->CompleteAborted("Request aborted: HTTP client shut down");
+      }
+      active_.clear();
+      return;
+    }
+    for (auto& transfer : added) {
+      CURL* easy = transfer->Easy();
+      if (!easy || curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        transfer->CompleteAborted("cannot start the transfer");
+        continue;
+      }
+      active_.push_back(std::move(transfer));
+    }
+    // Aborted transfers end now, even when their connection is silent.
+    for (std::size_t i = 0; i < active_.size();) {
+      if (active_[i]->AbortRequested()) {
+        Finish(active_[i]->Easy(), CURLE_ABORTED_BY_CALLBACK);
+      } else {
+        ++i;
+      }
+    }
+
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg == CURLMSG_DONE) Finish(message->easy_handle, message->data.result);
+    }
+    curl_multi_poll(multi_, nullptr, 0, POLL_MS, nullptr);
+  }
+}
+
+}  // namespace velmor::engine
