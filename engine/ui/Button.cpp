@@ -1,0 +1,38 @@
+#include "engine/ui/Button.h"
+
+#include <exception>
+
+#include "engine/log/Log.h"
+#include "engine/ui/UiFields.h"
+
+namespace velmor::engine {
+
+void Button::AddListener(Listener listener) {
+  if (listener) listeners_.push_back(std::move(listener));
+}
+
+void Button::RemoveAllListeners() { listeners_.clear(); }
+
+bool Button::Click() {
+  if (!interactable || IsDestroyed()) return false;
+  Ref<SceneObject> object = gameObject();
+  if (!object || !object->activeInHierarchy()) return false;
+  // A copy: listeners may change the list while we run it.
+  std::vector<Listener> listeners = listeners_;
+  for (const Listener& listener : listeners) {
+    try {
+      listener();
+    } catch (const std::exception& e) {
+      Log::Exception(std::string("button listener failed: ") + e.what());
+    } catch (...) {
+      Log::Exception("button listener failed: unknown exception");
+    }
+  }
+  return true;
+}
+
+void Button::Deserialize(const nlohmann::json& fields, SceneLoadContext& ctx) {
+  interactable = UiFields::Bool(fields, "interactable", interactable, ctx);
+}
+
+}  // namespace velmor::engine
