@@ -1,0 +1,112 @@
+#include "engine/content/runtime/BundleCommitter.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "engine/core/MainQueue.h"
+
+namespace velmor::engine::content {
+
+BundleCommitter::BundleCommitter(std::string directory, std::function<void()> notify,
+                                 MainQueue* queue)
+    : directory_(std::move(directory)), notify_(std::move(notify)), queue_io_(queue) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+BundleCommitter::~BundleCommitter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void BundleCommitter::Add(Item item) {
+  if (queue_io_) queue_io_->BeginIo();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(item));
+  }
+  wake_.notify_one();
+}
+
+std::vector<BundleCommitter::Outcome> BundleCommitter::TakeOutcomes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(outcomes_, {});
+}
+
+void BundleCommitter::WaitIdle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return queue_.empty() && inBatch_ == 0; });
+}
+
+void BundleCommitter::Run() {
+  for (;;) {
+    std::vector<Item> batch;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      // Items queued before a stop are still committed: they are verified data.
+      if (queue_.empty()) return;
+      batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+      queue_.clear();
+      inBatch_ = batch.size();
+    }
+    std::vector<Outcome> outcomes;
+    CommitBatch(batch, outcomes);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Outcome& o : outcomes) outcomes_.push_back(std::move(o));
+      inBatch_ = 0;
+    }
+    idle_.notify_all();
+    if (notify_) notify_();
+    if (queue_io_) {
+      for (std::size_t i = 0; i < batch.size(); ++i) queue_io_->EndIo();
+    }
+  }
+}
+
+void BundleCommitter::CommitBatch(std::vector<Item>& batch, std::vector<Outcome>& outcomes) {
+  const int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool synced = false;
+#if defined(__linux__)
+  // One flush of the file system covers every part of the batch.
+  if (dir >= 0) synced = ::syncfs(dir) == 0;
+#endif
+  for (Item& item : batch) {
+    Outcome o;
+    o.ticket = item.ticket;
+    if (!synced) {
+      const int fd = ::open(item.partPath.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::fsync(fd) != 0) {
+        o.error = fmt::format("cannot flush {}: {}", item.partPath, std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        outcomes.push_back(std::move(o));
+        continue;
+      }
+      ::close(fd);
+    }
+    if (std::rename(item.partPath.c_str(), item.finalPath.c_str()) != 0) {
+      o.error =
+          fmt::format("cannot move {} into the cache: {}", item.partPath, std::strerror(errno));
+    } else {
+      o.ok = true;
+      if (!item.validatorPath.empty()) ::unlink(item.validatorPath.c_str());
+    }
+    outcomes.push_back(std::move(o));
+  }
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace velmor::engine::content

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmor::engine {
+class MainQueue;
+}
+
+namespace velmor::engine::content {
+
+// Moves verified .part files into the bundle cache on a thread of its own (internal): the
+// data of a whole batch is flushed to disk with one file-system sync, then each part is
+// renamed into place and the directory is flushed. A crash at any moment leaves either the
+// part or the complete, verified bundle. Batching is what keeps thousands of small bundles
+// from costing one flush each.
+class BundleCommitter {
+ public:
+  struct Item {
+    std::string partPath;
+    std::string finalPath;
+    std::string validatorPath;  // removed after the rename
+    std::uint64_t ticket = 0;
+  };
+  struct Outcome {
+    std::uint64_t ticket = 0;
+    bool ok = false;
+    std::string error;
+  };
+
+  // `notify` runs on the committer's thread after each batch (it should post to the main loop).
+  // Queued items count as real I/O in flight on `queue` (if given), so a fixed-step test
+  // clock does not run ahead of them.
+  BundleCommitter(std::string directory, std::function<void()> notify, MainQueue* queue);
+  ~BundleCommitter();
+  BundleCommitter(const BundleCommitter&) = delete;
+  BundleCommitter& operator=(const BundleCommitter&) = delete;
+
+  // Any thread.
+  void Add(Item item);
+  // The outcomes since the last call (main thread).
+  std::vector<Outcome> TakeOutcomes();
+  // Blocks until every item added so far has an outcome.
+  void WaitIdle();
+
+ private:
+  void Run();
+  void CommitBatch(std::vector<Item>& batch, std::vector<Outcome>& outcomes);
+
+  std::string directory_;
+  std::function<void()> notify_;
+  MainQueue* queue_io_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<Item> queue_;
+  std::vector<Outcome> outcomes_;
+  std::size_t inBatch_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace velmor::engine::content

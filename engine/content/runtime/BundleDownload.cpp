@@ -1,0 +1,367 @@
+#include "engine/content/runtime/BundleDownload.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+#include "engine/app/FileSystem.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/http/HttpClient.h"
+#include "engine/http/HttpError.h"
+#include "engine/http/HttpRequest.h"
+#include "engine/log/Log.h"
+
+namespace velmor::engine::content {
+
+namespace {
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The first byte position of "Content-Range: bytes START-END/TOTAL".
+std::optional<std::uint64_t> RangeStart(const std::optional<std::string>& header) {
+  if (!header) return std::nullopt;
+  std::string_view v = *header;
+  const std::size_t p = v.find("bytes");
+  if (p == std::string_view::npos) return std::nullopt;
+  v.remove_prefix(p + 5);
+  while (!v.empty() && (v.front() == ' ' || v.front() == '=')) v.remove_prefix(1);
+  std::uint64_t start = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), start);
+  if (ec != std::errc() || end == v.data() || end == v.data() + v.size() || *end != '-') {
+    return std::nullopt;
+  }
+  return start;
+}
+
+}  // namespace
+
+// State shared with the I/O thread. Written only there while the request runs; read on the
+// main thread once it has ended.
+struct BundleDownload::Sink {
+  std::uint64_t size = 0;
+  Digest digest{};
+  std::uint64_t requestedOffset = 0;
+  std::string partPath;
+  std::string validatorPath;
+  std::string finalPath;
+  BundleCommitter* committer = nullptr;
+  std::uint64_t ticket = 0;
+
+  int fd = -1;
+  std::optional<Sha256> hash;
+  std::uint64_t base = 0;  // file offset the body starts at
+  std::uint64_t written = 0;
+  bool headSeen = false;
+  bool verified = false;
+  bool mismatch = false;
+  bool restartWithoutRange = false;
+  std::string failure;
+  std::atomic<std::uint64_t> credited{0};
+  // Chunks from the transfer are small; gathering them saves most write calls.
+  static constexpr std::size_t BUFFER_BYTES = 1u << 20;
+  std::vector<char> buffer;
+
+  bool Flush() {
+    if (buffer.empty()) return true;
+    const bool ok = fd >= 0 && WriteAll(fd, buffer.data(), buffer.size());
+    buffer.clear();
+    if (!ok) failure = fmt::format("cannot write {}: {}", partPath, std::strerror(errno));
+    return ok;
+  }
+
+  void CloseFile() {
+    Flush();
+    std::vector<char>().swap(buffer);  // thousands of finished sinks must hold no memory
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  bool OpenFresh() {
+    CloseFile();
+    fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      failure = fmt::format("cannot write {}: {}", partPath, std::strerror(errno));
+      return false;
+    }
+    hash.emplace();
+    base = 0;
+    return true;
+  }
+
+  // Reopens the part for appending and hashes the bytes it already holds, once.
+  bool OpenResumed() {
+    CloseFile();
+    fd = ::open(partPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    hash.emplace();
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t done = 0;
+    while (done < requestedOffset) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), requestedOffset - done));
+      const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      hash->Update(buffer.data(), static_cast<std::size_t>(n));
+      done += static_cast<std::uint64_t>(n);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(requestedOffset)) != 0 ||
+        ::lseek(fd, static_cast<off_t>(requestedOffset), SEEK_SET) < 0) {
+      return false;
+    }
+    base = requestedOffset;
+    return true;
+  }
+
+  bool OnHead(const HttpResponseHead& head) {
+    headSeen = true;
+    if (head.status == 206) {
+      const std::optional<std::uint64_t> start = RangeStart(head.Header("Content-Range"));
+      if (start && *start == requestedOffset && requestedOffset > 0) {
+        if (!OpenResumed()) {
+          restartWithoutRange = true;
+          return false;
+        }
+        credited.fetch_add(requestedOffset);
+      } else if (start && *start == 0) {
+        if (!OpenFresh()) return false;
+      } else {
+        // Not the bytes we asked for: the part can't continue with this body.
+        restartWithoutRange = true;
+        return false;
+      }
+    } else {
+      if (!OpenFresh()) return false;
+    }
+    std::optional<std::string> validator = head.Header("ETag");
+    if (!validator) validator = head.Header("Last-Modified");
+    if (validator && !validator->empty()) {
+      // Advisory only (a torn one fails If-Range and the server sends the whole file), so it
+      // gets no flush of its own.
+      const int v = ::open(validatorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (v >= 0) {
+        WriteAll(v, validator->data(), validator->size());
+        ::close(v);
+      }
+    } else {
+      ::unlink(validatorPath.c_str());
+    }
+    return true;
+  }
+
+  bool OnBody(const char* data, std::size_t n) {
+    if (fd < 0 || base + written + n > size) {
+      failure = "more bytes than the catalog gives";
+      return false;
+    }
+    if (buffer.capacity() == 0) buffer.reserve(std::min<std::uint64_t>(BUFFER_BYTES, size));
+    if (buffer.size() + n > buffer.capacity() && !Flush()) return false;
+    if (n >= buffer.capacity()) {
+      if (!WriteAll(fd, data, n)) {
+        failure = fmt::format("cannot write {}: {}", partPath, std::strerror(errno));
+        return false;
+      }
+    } else {
+      buffer.insert(buffer.end(), data, data + n);
+    }
+    hash->Update(data, n);
+    written += n;
+    credited.fetch_add(n, std::memory_order_relaxed);
+    if (base + written == size) return Settle();
+    return true;
+  }
+
+  // All bytes are in: check them and hand a good part to the committer.
+  bool Settle() {
+    const Digest got = hash->Final();
+    if (!Flush()) return false;
+    CloseFile();
+    if (got != digest) {
+      mismatch = true;
+      ::unlink(partPath.c_str());
+      ::unlink(validatorPath.c_str());
+      failure = fmt::format("SHA-256 {} does not match the catalog's {}", Sha256::ToHex(got),
+                            Sha256::ToHex(digest));
+      return false;
+    }
+    verified = true;
+    committer->Add(BundleCommitter::Item{partPath, finalPath, validatorPath, ticket});
+    return true;
+  }
+};
+
+BundleDownload::BundleDownload(Spec spec, BundleCommitter& committer, std::uint64_t ticket)
+    : spec_(std::move(spec)), committer_(committer), ticket_(ticket) {
+  partPath_ = PartPath(spec_.cacheDir, spec_.digest);
+  validatorPath_ = partPath_ + ".etag";
+  finalPath_ = CachePath(spec_.cacheDir, spec_.digest);
+}
+
+BundleDownload::~BundleDownload() {
+  if (request_ && !request_->IsDone()) request_->Dispose();
+}
+
+std::string BundleDownload::PartPath(const std::string& cacheDir, const Digest& digest) {
+  return cacheDir + "/" + Sha256::ToHex(digest) + ".part";
+}
+
+std::string BundleDownload::CachePath(const std::string& cacheDir, const Digest& digest) {
+  return cacheDir + "/" + Sha256::ToHex(digest) + ".bundle";
+}
+
+std::uint64_t BundleDownload::Credited() const {
+  if (state_ == State::Committing || state_ == State::Done) return spec_.size;
+  if (!sink_) return 0;
+  return std::min(sink_->credited.load(std::memory_order_relaxed), spec_.size);
+}
+
+void BundleDownload::AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
+
+void BundleDownload::AddVerifiedListener(Listener listener) {
+  verifiedListeners_.push_back(std::move(listener));
+}
+
+void BundleDownload::Verified() {
+  auto keep = shared_from_this();
+  std::vector<Listener> listeners = std::move(verifiedListeners_);
+  verifiedListeners_.clear();
+  for (Listener& l : listeners) l(*this);
+}
+
+void BundleDownload::Start() {
+  if (state_ != State::Idle) return;
+  state_ = State::Running;
+  Begin(true);
+}
+
+void BundleDownload::Begin(bool allowResume) {
+  ++attempts_;
+  auto sink = std::make_shared<Sink>();
+  sink->size = spec_.size;
+  sink->digest = spec_.digest;
+  sink->partPath = partPath_;
+  sink->validatorPath = validatorPath_;
+  sink->finalPath = finalPath_;
+  sink->committer = &committer_;
+  sink->ticket = ticket_;
+  // Keep what earlier attempts counted so progress never goes back.
+  if (sink_) sink->credited.store(sink_->credited.load());
+  sink_ = sink;
+
+  std::string validator;
+  if (allowResume) {
+    struct stat st {};
+    if (::stat(partPath_.c_str(), &st) == 0 && st.st_size > 0 &&
+        static_cast<std::uint64_t>(st.st_size) < spec_.size) {
+      validator = FileSystem::ReadAllText(validatorPath_).value_or("");
+      if (!validator.empty()) sink->requestedOffset = static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  try {
+    request_ = HttpClient::Get(spec_.url);
+    request_->SetExpectedLength(spec_.size);
+    if (sink->requestedOffset > 0) request_->SetRange(sink->requestedOffset, validator);
+    request_->SetStream([sink](const char* data, std::size_t n) { return sink->OnBody(data, n); },
+                        [sink](const HttpResponseHead& head) { return sink->OnHead(head); });
+    std::weak_ptr<BundleDownload> weak = weak_from_this();
+    request_->SetCompleted([weak](HttpRequest& r) {
+      if (auto self = weak.lock()) self->OnRequestDone(r);
+    });
+    request_->Send();
+  } catch (const HttpError& e) {
+    request_.reset();
+    std::string error = fmt::format("Failed to download bundle {} from {}: {}", spec_.fileName,
+                                    spec_.url, e.what());
+    FrameLoop::Main().AtNextFrame([weak = weak_from_this(), error] {
+      if (auto self = weak.lock()) self->Finish(State::Failed, error);
+    });
+  }
+}
+
+bool BundleDownload::RunRequestBlocking() {
+  if (state_ != State::Running || !request_ || request_->IsDone()) return false;
+  auto keep = request_;
+  HttpClient::RunBlocking(*keep);
+  return true;
+}
+
+void BundleDownload::OnRequestDone(HttpRequest& request) {
+  if (state_ != State::Running) return;
+  Sink& sink = *sink_;
+  if (sink.verified) {
+    // Settled on the last byte; whatever curl said after that, the part is good.
+    state_ = State::Committing;
+    Verified();
+    return;
+  }
+  sink.CloseFile();
+  if (request.result() == HttpResult::Success && !sink.mismatch &&
+      sink.base + sink.written == spec_.size) {
+    // An empty body never reaches the sink.
+    if (!sink.hash) sink.hash.emplace();
+    if (sink.Settle()) {
+      state_ = State::Committing;
+      Verified();
+      return;
+    }
+  }
+  if (sink.mismatch) {
+    const std::string error = fmt::format("Bundle {} failed verification and was deleted: {}",
+                                          spec_.fileName, sink.failure);
+    Log::Error(error);
+    Finish(State::Failed, error);
+    return;
+  }
+  if (sink.restartWithoutRange && attempts_ < 3) {
+    ::unlink(partPath_.c_str());
+    ::unlink(validatorPath_.c_str());
+    Begin(false);
+    return;
+  }
+  std::string why = sink.failure.empty() ? request.error() : sink.failure;
+  if (why.empty()) why = HttpResultName(request.result());
+  Finish(State::Failed,
+         fmt::format("Failed to download bundle {} from {}: {}", spec_.fileName, spec_.url, why));
+}
+
+void BundleDownload::OnCommitted(const BundleCommitter::Outcome& outcome) {
+  if (state_ != State::Committing && state_ != State::Running) return;
+  if (outcome.ok) {
+    Finish(State::Done, {});
+  } else {
+    ::unlink(partPath_.c_str());
+    Finish(State::Failed,
+           fmt::format("Failed to store bundle {}: {}", spec_.fileName, outcome.error));
+  }
+}
+
+void BundleDownload::Finish(State state, std::string error) {
+  if (state_ == State::Done || state_ == State::Failed) return;
+  const bool wasRunning = state_ == State::Running || state_ == State::Idle;
+  state_ = state;
+  error_ = std::move(error);
+  auto keep = shared_from_this();
+  if (wasRunning) Verified();
+  std::vector<Listener> listeners = std::move(listeners_);
+  listeners_.clear();
+  for (Listener& l : listeners) l(*this);
+}
+
+}  // namespace velmor::engine::content

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/content/format/BundleReader.h"
+#include "engine/content/format/BundleSet.h"
+#include "engine/content/runtime/BundleCommitter.h"
+#include "engine/content/runtime/BundleDownload.h"
+#include "engine/content/runtime/ContentSystem.h"
+#include "engine/content/runtime/LoadedCatalog.h"
+
+namespace velmor::engine::content {
+
+// Everything the content system keeps between calls (internal, main thread only).
+class ContentState {
+ public:
+  static ContentState& Get();
+
+  ContentSystem::InternalIdTransform transform;
+  std::string settingsFileName;
+  std::string contentRootOverride;
+
+  std::shared_ptr<const LoadedCatalog> catalog;
+  std::vector<std::shared_ptr<ResourceLocator>> locators;
+  // The cache index: bundles of `catalog` present in the bundle cache, built from one
+  // directory listing at initialise and kept up to date as downloads land.
+  BundleSet cached;
+  // Digests of bundles downloaded and verified by this process.
+  std::set<Digest> verifiedThisRun;
+  BundleSet scratch;  // reused by the download size queries
+  // Per bundle of `catalog`: whether the hook sent it to a server (1), to a local file (0),
+  // or not asked yet (-1). Only the size queries use it, so a size query costs no hook calls
+  // once every bundle has been asked; reset by a new catalog or a new hook. Downloads and
+  // loads always ask the hook.
+  std::vector<std::int8_t> bundleRemote;
+
+  // The URL the catalog in use came from, when it came from a server.
+  std::string remoteCatalogUrl;
+
+  // Installs a verified catalog: locators, cache index.
+  void Install(std::shared_ptr<const LoadedCatalog> loaded, std::string remoteUrl);
+
+  // The resolved (hook-applied) id of bundle location `location` of the current catalog.
+  std::string ResolveBundle(std::uint32_t location) const;
+  // Bytes to download for the bundles in `needed`.
+  std::int64_t DownloadSize(const BundleSet& needed);
+
+  // The running or new download of a bundle location (a shared one for concurrent users).
+  std::shared_ptr<BundleDownload> DownloadFor(std::uint32_t location, const std::string& url);
+  // Applies the committer's outcomes (also posted after each batch).
+  void PollCommits();
+  BundleCommitter& Committer();
+
+  // Bundle archives opened by loads, shared while handles hold them.
+  std::unordered_map<std::string, std::weak_ptr<const BundleReader>> openBundles;
+
+ private:
+  ContentState() = default;
+  std::unique_ptr<BundleCommitter> committer_;
+  std::unordered_map<std::uint64_t, std::weak_ptr<BundleDownload>> byTicket_;
+  std::unordered_map<std::string, std::weak_ptr<BundleDownload>> byDigest_;
+  std::uint64_t nextTicket_ = 1;
+};
+
+}  // namespace velmor::engine::content

@@ -1,0 +1,185 @@
+#include "engine/content/runtime/ContentSystem.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "engine/app/Application.h"
+#include "engine/content/format/PlainFileName.h"
+#include "engine/content/runtime/AssetLoadOperation.h"
+#include "engine/content/runtime/CatalogCheckOperation.h"
+#include "engine/content/runtime/ContentState.h"
+#include "engine/content/runtime/DownloadOperation.h"
+#include "engine/content/runtime/InitializeOperation.h"
+#include "engine/content/runtime/ValueOperation.h"
+
+namespace velmor::engine::content {
+
+namespace {
+
+constexpr const char* CATALOG_CACHE_FOLDER = "content_catalogs";
+constexpr const char* BUNDLE_CACHE_FOLDER = "content_bundles";
+
+std::string DataPath() {
+  // Before the application is set up this is a per-process temp folder (never the root).
+  return Application::persistentDataPath();
+}
+
+}  // namespace
+
+void ContentSystem::SetInternalIdTransform(InternalIdTransform transform) {
+  ContentState& state = ContentState::Get();
+  state.transform = std::move(transform);
+  std::fill(state.bundleRemote.begin(), state.bundleRemote.end(), std::int8_t{-1});
+}
+
+const ContentSystem::InternalIdTransform& ContentSystem::GetInternalIdTransform() {
+  return ContentState::Get().transform;
+}
+
+std::string ContentSystem::TransformInternalId(const ResourceLocation& location) {
+  const InternalIdTransform& transform = ContentState::Get().transform;
+  if (transform) return transform(location);
+  return std::string(location.InternalId());
+}
+
+void ContentSystem::SetSettingsFileName(std::string name) {
+  ContentState::Get().settingsFileName = std::move(name);
+}
+
+const std::string& ContentSystem::SettingsFileName() {
+  return ContentState::Get().settingsFileName;
+}
+
+std::string ContentSystem::SettingsInternalId() {
+  const std::string& name = ContentState::Get().settingsFileName;
+  const std::string assets = Application::streamingAssetsPath();
+  if (name.empty()) return assets + "/" + std::string(ContentSettings::PACKAGED_FILE_NAME);
+  if (IsCatalogHash(name)) {
+    return ContentRoot() + "/catalog/" + ContentSettings::SettingsFileName(name);
+  }
+  if (IsPlainFileName(name)) return assets + "/" + name;
+  return name;
+}
+
+void ContentSystem::SetContentRoot(std::string root) {
+  ContentState::Get().contentRootOverride = std::move(root);
+}
+
+std::string ContentSystem::ContentRoot() {
+  const std::string& over = ContentState::Get().contentRootOverride;
+  if (!over.empty()) return over;
+  std::string host = Application::settings().contentHost;
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  return host + "/update";
+}
+
+std::string ContentSystem::CatalogCacheFolderName() { return CATALOG_CACHE_FOLDER; }
+
+std::string ContentSystem::CatalogCachePath() { return DataPath() + "/" + CATALOG_CACHE_FOLDER; }
+
+std::string ContentSystem::BundleCachePath() { return DataPath() + "/" + BUNDLE_CACHE_FOLDER; }
+
+AsyncOperationHandle ContentSystem::InitializeAsync() {
+  return AsyncOperationHandle(InitializeOperation::Start());
+}
+
+bool ContentSystem::IsInitialized() { return ContentState::Get().catalog != nullptr; }
+
+std::string ContentSystem::CatalogHash() {
+  const auto& catalog = ContentState::Get().catalog;
+  return catalog ? catalog->hash() : std::string();
+}
+
+ContentHandle<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates() {
+  return ContentHandle<std::vector<std::string>>(CatalogCheckOperation::Start());
+}
+
+const std::vector<std::shared_ptr<ResourceLocator>>& ContentSystem::ResourceLocators() {
+  return ContentState::Get().locators;
+}
+
+std::vector<ResourceLocation> ContentSystem::Locate(std::string_view key) {
+  std::vector<ResourceLocation> all;
+  std::vector<ResourceLocation> some;
+  for (const auto& locator : ContentState::Get().locators) {
+    if (locator->Locate(key, some)) all.insert(all.end(), some.begin(), some.end());
+  }
+  return all;
+}
+
+std::int64_t ContentSystem::GetDownloadSize(const std::vector<std::string>& keys) {
+  ContentState& state = ContentState::Get();
+  if (!state.catalog) return 0;
+  state.scratch.Clear();
+  for (const std::string& key : keys) state.catalog->catalog().CollectBundles(key, state.scratch);
+  return state.DownloadSize(state.scratch);
+}
+
+ContentHandle<std::int64_t> ContentSystem::GetDownloadSizeAsync(
+    const std::vector<std::string>& keys) {
+  if (!IsInitialized()) {
+    return ContentHandle<std::int64_t>(ValueOperation<std::int64_t>::Failed(
+        "download size", "The content system is not initialised"));
+  }
+  return ContentHandle<std::int64_t>(
+      ValueOperation<std::int64_t>::Succeeded("download size", GetDownloadSize(keys)));
+}
+
+AsyncOperationHandle ContentSystem::DownloadDependenciesAsync(
+    const std::vector<ResourceLocation>& locations) {
+  ContentState& state = ContentState::Get();
+  std::vector<std::uint32_t> bundles;
+  if (state.catalog) {
+    const Catalog& catalog = state.catalog->catalog();
+    BundleSet set(catalog.BundleCount());
+    for (const ResourceLocation& l : locations) {
+      if (l.CatalogIndex() == ResourceLocation::NOT_IN_CATALOG) continue;
+      // Locations from an earlier catalog are looked up again by key in the one in use.
+      if (l.CatalogIndex() < catalog.LocationCount() &&
+          catalog.Location(l.CatalogIndex()).primaryKey == l.PrimaryKey()) {
+        const std::string key(l.PrimaryKey());
+        const LocationView v = catalog.Location(l.CatalogIndex());
+        if (v.bundle != Catalog::NO_BUNDLE) set.Insert(v.bundle);
+        for (std::uint32_t d : v.dependencies) set.Insert(catalog.Location(d).bundle);
+      } else {
+        catalog.CollectBundles(l.PrimaryKey(), set);
+      }
+    }
+    for (std::uint32_t b : set.Members()) bundles.push_back(catalog.Bundle(b).location);
+  }
+  return AsyncOperationHandle(DownloadOperation::Start(bundles));
+}
+
+AsyncOperationHandle ContentSystem::DownloadDependenciesAsync(
+    const std::vector<std::string>& keys) {
+  ContentState& state = ContentState::Get();
+  std::vector<std::uint32_t> bundles;
+  if (state.catalog) {
+    const Catalog& catalog = state.catalog->catalog();
+    BundleSet set(catalog.BundleCount());
+    for (const std::string& key : keys) catalog.CollectBundles(key, set);
+    for (std::uint32_t b : set.Members()) bundles.push_back(catalog.Bundle(b).location);
+  }
+  return AsyncOperationHandle(DownloadOperation::Start(bundles));
+}
+
+ContentHandle<TextAsset> ContentSystem::LoadTextAssetAsync(std::string address) {
+  AssetLoadOperation<TextAsset>::Request request;
+  request.address = std::move(address);
+  request.provider = ResourceProvider::TextAsset;
+  return ContentHandle<TextAsset>(AssetLoadOperation<TextAsset>::Start(std::move(request)));
+}
+
+ContentHandle<SceneInstance> ContentSystem::LoadSceneAsync(std::string address, LoadSceneMode mode,
+                                                           bool activateOnLoad, int priority) {
+  (void)priority;
+  AssetLoadOperation<SceneInstance>::Request request;
+  request.address = std::move(address);
+  request.provider = ResourceProvider::Scene;
+  request.activateOnLoad = activateOnLoad;
+  request.mode = mode;
+  return ContentHandle<SceneInstance>(AssetLoadOperation<SceneInstance>::Start(std::move(request)));
+}
+
+}  // namespace velmor::engine::content

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "engine/content/format/ContentSettings.h"
+#include "engine/content/runtime/AsyncOperationHandle.h"
+#include "engine/content/runtime/ContentHandle.h"
+#include "engine/content/runtime/LoadSceneMode.h"
+#include "engine/content/runtime/ResourceLocation.h"
+#include "engine/content/runtime/ResourceLocator.h"
+#include "engine/content/runtime/SceneInstance.h"
+#include "engine/content/runtime/TextAsset.h"
+
+namespace velmor::engine::content {
+
+// The content system: a static facade, main thread only.
+//
+// Initialising resolves the settings location (primary key SETTINGS_KEY, default id the
+// packaged asset folder's settings file) through the location-remapping hook, reads it, then
+// resolves and loads the main catalog (primary key MAIN_CATALOG_KEY) through the hook, checks
+// its digest against the settings (and its Ed25519 signature when the package settings carry
+// a public key), and builds the locators and the in-memory cache index.
+//
+// Ids may be plain paths, file://, jar:file://PACKAGE!/assets/NAME, or http(s) URLs; the
+// placeholders {ContentRoot} (ContentRoot()) and {PackageRoot} (the packaged asset folder)
+// are expanded before the hook sees an id. Bundles whose resolved id is local (packed in the
+// package) are read in place and never downloaded; remote bundles are downloaded into the
+// bundle cache as <digest>.bundle, resumably, and verified while they stream in.
+//
+// Catalog failures are logged as errors naming the catalog file with the prefix "catalog_"
+// inside the text, e.g. "Failed to load content catalog_<hash>.bundle: digest mismatch ...".
+//
+// Verification of loads: a bundle downloaded and verified in this run is read from the cache
+// without hashing it again; any other bundle (packed in the package, or cached by an earlier
+// run) is hashed against the catalog digest as it is read, before a byte of it is handed out.
+class ContentSystem {
+ public:
+  static constexpr std::string_view SETTINGS_KEY = ContentSettings::SETTINGS_KEY;
+  static constexpr std::string_view MAIN_CATALOG_KEY = ContentSettings::CATALOG_KEY;
+  static constexpr std::string_view SIGNATURE_KEY = "ContentCatalogSignature";
+  static constexpr int MAX_CONCURRENT_DOWNLOADS = 8;
+
+  using InternalIdTransform = std::function<std::string(const ResourceLocation&)>;
+
+  // --- Set-up ---
+  // The location-remapping hook: called for every location the system is about to load, on
+  // the main thread; its result is the id loaded from. Empty: ids are used as they are.
+  static void SetInternalIdTransform(InternalIdTransform transform);
+  static const InternalIdTransform& GetInternalIdTransform();
+  // The hook's answer for `location` (its own id without a hook).
+  static std::string TransformInternalId(const ResourceLocation& location);
+
+  // The settings file read by the next InitializeAsync. A plain file name is looked up in the
+  // packaged asset folder; a bare catalog hash h names ContentRoot()/catalog/settings_h.json;
+  // a path or URL is used as it is. Empty: the packaged "content_settings.json".
+  static void SetSettingsFileName(std::string name);
+  static const std::string& SettingsFileName();
+  // The default settings location's id for the current settings file name.
+  static std::string SettingsInternalId();
+
+  // The content download root (HOST + "/update" of the package's content download host
+  // setting, as the player overrides it). SetContentRoot replaces it (empty: back to the
+  // setting).
+  static void SetContentRoot(std::string root);
+  static std::string ContentRoot();
+
+  // Folder (under the writable data directory) of the cached copies of remote catalogs:
+  // NAME + ".json" with its digest in NAME + ".hash".
+  static std::string CatalogCacheFolderName();
+  static std::string CatalogCachePath();  // persistentDataPath + "/" + folder name
+  // Folder of downloaded bundles (<digest hex>.bundle, .part, .part.etag).
+  static std::string BundleCachePath();
+
+  // --- Initialise and catalogs ---
+  static AsyncOperationHandle InitializeAsync();
+  static bool IsInitialized();
+  // The catalog hash in use (empty before a successful initialise).
+  static std::string CatalogHash();
+  // Succeeds with the catalogs needing an update (normally none); fails when the remote hash
+  // named by the settings cannot be fetched. Without anything remote configured it succeeds
+  // with an empty list.
+  static ContentHandle<std::vector<std::string>> CheckForCatalogUpdates();
+
+  // --- Locators ---
+  static const std::vector<std::shared_ptr<ResourceLocator>>& ResourceLocators();
+  // Locations of a key or label across all locators (empty when unknown or uninitialised).
+  static std::vector<ResourceLocation> Locate(std::string_view key);
+
+  // Bytes of the bundles `keys` need (dependencies included) that are neither cached nor
+  // packed. Answered from memory: no file-system calls.
+  static std::int64_t GetDownloadSize(const std::vector<std::string>& keys);
+  // The same as an operation that completes in the next frame (or at WaitForCompletion).
+  static ContentHandle<std::int64_t> GetDownloadSizeAsync(const std::vector<std::string>& keys);
+
+  // Downloads the bundles the locations need that are not cached or packed, at most
+  // MAX_CONCURRENT_DOWNLOADS at a time. Progress: GetDownloadStatus() of the handle.
+  static AsyncOperationHandle DownloadDependenciesAsync(
+      const std::vector<ResourceLocation>& locations);
+  static AsyncOperationHandle DownloadDependenciesAsync(const std::vector<std::string>& keys);
+
+  // --- Loads ---
+  // The bytes of the text asset at `address`, from its bundle (downloaded first if needed).
+  static ContentHandle<TextAsset> LoadTextAssetAsync(std::string address);
+  template <typename T>
+  requires std::is_same_v<T, TextAsset>
+  static ContentHandle<T> LoadAssetAsync(std::string address) {
+    return LoadTextAssetAsync(std::move(address));
+  }
+  // Builds the scene at `address` with the scene manager. With activateOnLoad the handle
+  // completes once the scene is active; otherwise once it is built and waiting, and
+  // Result().ActivateAsync() activates it. Priority orders nothing here (one load at a time
+  // is all the scene layer does) and is kept for the callers' sake.
+  static ContentHandle<SceneInstance> LoadSceneAsync(std::string address,
+                                                     LoadSceneMode mode = LoadSceneMode::Single,
+                                                     bool activateOnLoad = true,
+                                                     int priority = 100);
+
+  // Releases a handle (it turns invalid). Releasing a scene handle leaves the scene alone.
+  template <typename T>
+  static void Release(ContentHandle<T>& handle) {
+    handle.Release();
+  }
+  static void Release(AsyncOperationHandle& handle) { handle.Release(); }
+};
+
+}  // namespace velmor::engine::content

@@ -1,0 +1,91 @@
+#include "engine/content/runtime/ResourceLocation.h"
+
+#include "engine/content/runtime/LoadedCatalog.h"
+
+namespace velmor::engine::content {
+
+struct ResourceLocation::OwnedText {
+  std::string primaryKey;
+  std::string internalId;
+};
+
+ResourceLocation::ResourceLocation(Kind kind, std::string primaryKey, std::string internalId)
+    : kind_(kind) {
+  auto text = std::make_shared<OwnedText>(OwnedText{std::move(primaryKey), std::move(internalId)});
+  primaryKey_ = text->primaryKey;
+  internalId_ = text->internalId;
+  text_ = std::move(text);
+}
+
+ResourceLocation ResourceLocation::FromCatalog(std::shared_ptr<const LoadedCatalog> catalog,
+                                               std::uint32_t index) {
+  ResourceLocation l;
+  const LocationView v = catalog->catalog().Location(index);
+  l.primaryKey_ = v.primaryKey;
+  l.internalId_ = catalog->InternalId(index);
+  l.dependencies_ = v.dependencies;
+  l.index_ = index;
+  switch (v.provider) {
+    case ResourceProvider::Bundle: {
+      l.kind_ = Kind::Bundle;
+      const BundleView b = catalog->catalog().Bundle(v.bundle);
+      l.hasOptions_ = true;
+      l.options_ = BundleRequestOptions{b.fileName, b.size, b.digest};
+      break;
+    }
+    case ResourceProvider::Scene:
+      l.kind_ = Kind::Scene;
+      break;
+    case ResourceProvider::TextAsset:
+      l.kind_ = Kind::TextAsset;
+      break;
+  }
+  l.catalog_ = std::move(catalog);
+  return l;
+}
+
+std::string_view ResourceLocation::ProviderId() const {
+  switch (kind_) {
+    case Kind::Bundle:
+      return "bundle";
+    case Kind::TextAsset:
+      return "text";
+    case Kind::Scene:
+      return "scene";
+    case Kind::Settings:
+      return "settings";
+    case Kind::Catalog:
+      return "catalog";
+    case Kind::Signature:
+      return "signature";
+  }
+  return "";
+}
+
+std::string_view ResourceLocation::ResourceType() const {
+  switch (kind_) {
+    case Kind::Bundle:
+      return "AssetBundle";
+    case Kind::TextAsset:
+      return "TextAsset";
+    case Kind::Scene:
+      return "Scene";
+    case Kind::Settings:
+      return "ContentSettings";
+    case Kind::Catalog:
+      return "ContentCatalog";
+    case Kind::Signature:
+      return "CatalogSignature";
+  }
+  return "";
+}
+
+std::vector<ResourceLocation> ResourceLocation::Dependencies() const {
+  std::vector<ResourceLocation> out;
+  if (!catalog_) return out;
+  out.reserve(dependencies_.size());
+  for (std::uint32_t d : dependencies_) out.push_back(FromCatalog(catalog_, d));
+  return out;
+}
+
+}  // namespace velmor::engine::content

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/content/runtime/ResourceLocation.h"
+
+namespace velmor::engine::content {
+
+class LoadedCatalog;
+
+// Answers "where is key K" from one loaded catalog. The content system holds one locator per
+// catalog (ContentSystem::ResourceLocators()).
+class ResourceLocator {
+ public:
+  explicit ResourceLocator(std::shared_ptr<const LoadedCatalog> catalog);
+
+  // The catalog hash (64 hex digits).
+  const std::string& LocatorId() const;
+  // Fills `locations` (emptied first) with the locations whose primary key or one of whose
+  // labels is `key`, in catalog order. False, with `locations` empty, when there is none.
+  bool Locate(std::string_view key, std::vector<ResourceLocation>& locations) const;
+
+  const std::shared_ptr<const LoadedCatalog>& Catalog() const { return catalog_; }
+
+ private:
+  std::shared_ptr<const LoadedCatalog> catalog_;
+};
+
+}  // namespace velmor::engine::content

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "engine/app/Application.h"
+#include "engine/content/runtime/tests/ContentFixture.h"
+#include "engine/http/testing/TestServer.h"
+
+namespace velmor::engine::content::testing {
+namespace {
+
+class DownloadTest : public ContentFixture {
+ protected:
+  void Start() {
+    Build();
+    InstallPackedBundleHook();
+    AsyncOperationHandle init = ContentSystem::InitializeAsync();
+    ASSERT_EQ(init.WaitForCompletion(), OperationStatus::Succeeded) << init.OperationException();
+  }
+  std::int64_t Size(const std::string& name) {
+    return static_cast<std::int64_t>(Bundle(name).size);
+  }
+  // Re-initialises against another server (the ids expand at initialise).
+  void SwitchTo(httptest::TestServer& server) {
+    ContentSystem::SetContentRoot(server.Url("/update"));
+    AsyncOperationHandle init = ContentSystem::InitializeAsync();
+    ASSERT_EQ(init.WaitForCompletion(), OperationStatus::Succeeded) << init.OperationException();
+  }
+  // A server whose reply for `name` stops after `cut` of its bytes.
+  std::unique_ptr<httptest::TestServer> CuttingServer(const std::string& name, std::size_t cut) {
+    auto server = std::make_unique<httptest::TestServer>();
+    server->ServeFolder("/update/", serverRoot_);
+    httptest::TestServer::Reply reply;
+    reply.body = ReadFile(RemoteBundlePath(name));
+    reply.headers = {{"ETag", httptest::TestServer::ETagOf(RemoteBundlePath(name))}};
+    reply.cutAfter = cut;
+    server->SetReply(BundleUrlPath(name), reply);
+    return server;
+  }
+};
+
+TEST_F(DownloadTest, DownloadSizeCountsWhatIsNeitherCachedNorPacked) {
+  Start();
+  const std::int64_t first = Size("first"), second = Size("second"), third = Size("third");
+  struct Case {
+    std::vector<std::string> keys;
+    std::int64_t expected;
+  } before[] = {
+      {{"default"}, first},  // "core" is packed
+      {{"extra"}, second + third}, {{"default", "extra", "default"}, first + second + third},
+      {{"GameScene"}, 0},          {{"Assets/AssetPackage/data/second.bin"}, second},
+      {{"no such key"}, 0},
+  };
+  for (const Case& c : before) {
+    EXPECT_EQ(ContentSystem::GetDownloadSize(c.keys), c.expected) << c.keys[0];
+  }
+  AsyncOperationHandle half =
+      ContentSystem::DownloadDependenciesAsync({"Assets/AssetPackage/data/second.bin"});
+  ASSERT_EQ(Finish(half), OperationStatus::Succeeded) << half.OperationException();
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"extra"}), third);
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"default", "extra"}), first + third);
+
+  // A fresh start sees the cache through its one listing.
+  AsyncOperationHandle again = ContentSystem::InitializeAsync();
+  ASSERT_EQ(again.WaitForCompletion(), OperationStatus::Succeeded);
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"extra"}), third);
+}
+
+TEST_F(DownloadTest, DownloadsSeveralBundlesWithSteadyProgress) {
+  Start();
+  server_->SetFolderRate(2'000'000);  // slow enough to watch the progress move
+  std::vector<ResourceLocation> locations;
+  for (const char* label : {"default", "extra"}) {
+    for (const ResourceLocation& l : ContentSystem::Locate(label)) locations.push_back(l);
+  }
+  AsyncOperationHandle download = ContentSystem::DownloadDependenciesAsync(locations);
+  const std::int64_t total = Size("first") + Size("second") + Size("third");
+  std::vector<std::int64_t> seen;
+  RunUntil([&] {
+    const DownloadStatus s = download.GetDownloadStatus();
+    seen.push_back(s.DownloadedBytes);
+    EXPECT_EQ(s.TotalBytes, total);
+    return download.IsDone();
+  });
+  ASSERT_EQ(download.Status(), OperationStatus::Succeeded) << download.OperationException();
+  for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_LE(seen[i - 1], seen[i]) << i;
+  EXPECT_GT(seen.size(), 3u);
+  const DownloadStatus done = download.GetDownloadStatus();
+  EXPECT_TRUE(done.IsDone);
+  EXPECT_EQ(done.DownloadedBytes, total);
+  EXPECT_FLOAT_EQ(done.Percent(), 1.0f);
+  for (const char* name : {"first", "second", "third"}) {
+    EXPECT_EQ(ReadFile(CachePath(name)), ReadFile(RemoteBundlePath(name))) << name;
+    EXPECT_FALSE(fs::exists(CachePath(name, ".part"))) << name;
+    EXPECT_FALSE(fs::exists(CachePath(name, ".part.etag"))) << name;
+  }
+  EXPECT_EQ(server_->RequestCount(BundleUrlPath("core")), 0) << "packed bundles stay local";
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"default", "extra"}), 0);
+
+  // Nothing left to fetch: done at once, no requests.
+  AsyncOperationHandle again = ContentSystem::DownloadDependenciesAsync(locations);
+  ASSERT_EQ(Finish(again), OperationStatus::Succeeded);
+  EXPECT_EQ(again.GetDownloadStatus().TotalBytes, 0);
+  EXPECT_EQ(server_->RequestCount(BundleUrlPath("first")), 1);
+}
+
+TEST_F(DownloadTest, InterruptedDownloadResumesWithARange) {
+  Start();
+  const std::size_t cut = static_cast<std::size_t>(Size("second") / 2);
+  auto cutting = CuttingServer("second", cut);
+  SwitchTo(*cutting);
+  AsyncOperationHandle broken =
+      ContentSystem::DownloadDependenciesAsync({"Assets/AssetPackage/data/second.bin"});
+  ASSERT_EQ(Finish(broken), OperationStatus::Failed);
+  EXPECT_NE(broken.OperationException().find(Bundle("second").fileName), std::string::npos);
+  ASSERT_EQ(fs::file_size(CachePath("second", ".part")), cut);
+  EXPECT_FALSE(fs::exists(CachePath("second")));
+
+  SwitchTo(*server_);
+  AsyncOperationHandle resumed =
+      ContentSystem::DownloadDependenciesAsync({"Assets/AssetPackage/data/second.bin"});
+  ASSERT_EQ(Finish(resumed), OperationStatus::Succeeded) << resumed.OperationException();
+  const auto headers = server_->RequestHeaders(BundleUrlPath("second"));
+  ASSERT_EQ(headers.size(), 1u);
+  EXPECT_EQ(headers[0].find("Range")->second, "bytes=" + std::to_string(cut) + "-");
+  EXPECT_EQ(headers[0].find("If-Range")->second,
+            httptest::TestServer::ETagOf(RemoteBundlePath("second")));
+  EXPECT_EQ(ReadFile(CachePath("second")), ReadFile(RemoteBundlePath("second")));
+  EXPECT_EQ(resumed.GetDownloadStatus().DownloadedBytes, Size("second"));
+  EXPECT_FALSE(fs::exists(CachePath("second", ".part")));
+}
+
+TEST_F(DownloadTest, FullReplyToARangeRequestStartsTheFileOver) {
+  Start();
+  // A part from an older version of the file: its validator no longer matches.
+  const std::string good = ReadFile(RemoteBundlePath("third"));
+  fs::create_directories(ContentSystem::BundleCachePath());
+  WriteFile(CachePath("third", ".part"), std::string(good.size() / 3, 'x'));
+  WriteFile(CachePath("third", ".part.etag"), "\"stale\"");
+  AsyncOperationHandle download =
+      ContentSystem::DownloadDependenciesAsync({"Assets/AssetPackage/data/third.bin"});
+  ASSERT_EQ(Finish(download), OperationStatus::Succeeded) << download.OperationException();
+  EXPECT_EQ(server_->LastHeader(BundleUrlPath("third"), "If-Range"), "\"stale\"");
+  EXPECT_EQ(ReadFile(CachePath("third")), good);
+}
+
+TEST_F(DownloadTest, CorruptedBundleIsRefusedAndDeleted) {
+  Start();
+  std::string bytes = ReadFile(RemoteBundlePath("first"));
+  bytes[bytes.size() - 10] ^= 0x01;
+  httptest::TestServer::Reply reply;
+  reply.body = bytes;
+  server_->SetReply(BundleUrlPath("first"), reply);
+  AsyncOperationHandle download = ContentSystem::DownloadDependenciesAsync({"default"});
+  ASSERT_EQ(Finish(download), OperationStatus::Failed);
+  EXPECT_NE(download.OperationException().find(Bundle("first").fileName), std::string::npos)
+      << download.OperationException();
+  EXPECT_NE(download.OperationException().find("verification"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(ContentSystem::BundleCachePath()))
+      << "nothing of the bad bundle may stay in the cache";
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"default"}), Size("first"));
+}
+
+TEST_F(DownloadTest, UnreachableHostFailsTheDownload) {
+  Start();
+  ContentSystem::SetContentRoot("http://127.0.0.1:1/update");
+  AsyncOperationHandle init = ContentSystem::InitializeAsync();
+  ASSERT_EQ(init.WaitForCompletion(), OperationStatus::Succeeded);
+  AsyncOperationHandle download = ContentSystem::DownloadDependenciesAsync({"extra"});
+  EXPECT_EQ(download.WaitForCompletion(), OperationStatus::Failed);
+  EXPECT_NE(download.OperationException().find("Failed to download bundle"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmor::engine::content::testing

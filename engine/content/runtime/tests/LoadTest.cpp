@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "engine/content/runtime/tests/ContentFixture.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/core/Task.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/scene/SceneObject.h"
+
+namespace velmor::engine::content::testing {
+namespace {
+
+class LoadTest : public ContentFixture {
+ protected:
+  void Start() {
+    Build();
+    InstallPackedBundleHook();
+    AsyncOperationHandle init = ContentSystem::InitializeAsync();
+    ASSERT_EQ(Finish(init), OperationStatus::Succeeded) << init.OperationException();
+  }
+};
+
+TEST_F(LoadTest, TextAssetsComeFromPackedAndDownloadedBundles) {
+  Start();
+  auto code =
+      ContentSystem::LoadAssetAsync<TextAsset>("Assets/AssetPackage/dll_update/Script.dll.bytes");
+  ASSERT_EQ(Finish(code), OperationStatus::Succeeded) << code.OperationException();
+  EXPECT_EQ(code.Result().text(), "print('hello')\n");
+  EXPECT_EQ(server_->RequestCount(BundleUrlPath("core")), 0);
+
+  // Not cached yet: downloaded first, then read.
+  auto data = ContentSystem::LoadAssetAsync<TextAsset>("Assets/AssetPackage/data/first.bin");
+  ASSERT_EQ(Finish(data), OperationStatus::Succeeded) << data.OperationException();
+  EXPECT_EQ(data.Result().text(), ReadFile(source_ / "data/first.bin"));
+  EXPECT_TRUE(fs::exists(CachePath("first")));
+
+  // The synchronous form needs no frames.
+  auto again = ContentSystem::LoadAssetAsync<TextAsset>("Assets/AssetPackage/data/first.bin");
+  ASSERT_EQ(again.WaitForCompletion(), OperationStatus::Succeeded);
+  EXPECT_EQ(again.Result().bytes, data.Result().bytes);
+  ContentSystem::Release(again);
+  EXPECT_FALSE(again.IsValid());
+}
+
+TEST_F(LoadTest, TamperedPackedBundleIsNotHandedOut) {
+  Start();
+  const fs::path packed = package_ / "assets" / "bundles" / Bundle("core").fileName;
+  std::string bytes = ReadFile(packed);
+  bytes[bytes.size() - 3] ^= 0x20;
+  WriteFile(packed, bytes);
+  auto code =
+      ContentSystem::LoadAssetAsync<TextAsset>("Assets/AssetPackage/dll_update/Script.dll.bytes");
+  EXPECT_EQ(code.WaitForCompletion(), OperationStatus::Failed);
+  EXPECT_NE(code.OperationException().find("digest"), std::string::npos);
+  EXPECT_EQ(code.ResultOrNull(), nullptr);
+}
+
+Task<std::string> LoadMissing() {
+  auto load = ContentSystem::LoadAssetAsync<TextAsset>("Assets/AssetPackage/nothing.bytes");
+  try {
+    const TextAsset& asset = co_await load;
+    co_return std::string(asset.text());
+  } catch (const OperationError& e) {
+    co_return std::string("raised: ") + e.what();
+  }
+}
+
+TEST_F(LoadTest, AwaitingAFailedLoadRaises) {
+  Start();
+  Task<std::string> task = LoadMissing();
+  ASSERT_TRUE(RunUntil([&] { return task.IsDone(); }));
+  EXPECT_EQ(task.Result().rfind("raised: ", 0), 0u) << task.Result();
+  EXPECT_NE(task.Result().find("nothing.bytes"), std::string::npos);
+}
+
+TEST_F(LoadTest, SceneWithDeferredActivationWaitsForActivate) {
+  Start();
+  auto load = ContentSystem::LoadSceneAsync("GameScene", LoadSceneMode::Single, false, 100);
+  ASSERT_EQ(Finish(load), OperationStatus::Succeeded) << load.OperationException();
+  const SceneInstance& instance = load.Result();
+  ASSERT_TRUE(instance.IsValid());
+  FrameLoop::Main().RunFrames(3);
+  EXPECT_FALSE(instance.IsActivated());
+  EXPECT_NE(SceneManager::Instance().GetActiveScene().name(), "GameScene");
+
+  auto activation = instance.ActivateAsync();
+  ASSERT_TRUE(RunUntil([&] { return activation->IsDone(); }));
+  EXPECT_TRUE(instance.IsActivated());
+  EXPECT_EQ(SceneManager::Instance().GetActiveScene().name(), "GameScene");
+  EXPECT_TRUE(static_cast<bool>(SceneManager::Instance().GetActiveScene().FindRoot("GameRoot")));
+}
+
+TEST_F(LoadTest, SceneActivatingOnLoadCompletesWhenActive) {
+  Start();
+  auto load = ContentSystem::LoadSceneAsync("GameScene");
+  ASSERT_EQ(Finish(load), OperationStatus::Succeeded) << load.OperationException();
+  EXPECT_TRUE(load.Result().IsActivated());
+  EXPECT_FLOAT_EQ(load.PercentComplete(), 1.0f);
+
+  auto additive = ContentSystem::LoadSceneAsync("GameScene", LoadSceneMode::Additive);
+  EXPECT_EQ(Finish(additive), OperationStatus::Failed);
+}
+
+}  // namespace
+}  // namespace velmor::engine::content::testing
