@@ -1,0 +1,427 @@
+// Whole start-ups of the sample application, from the launcher scene's first frame to the
+// active game scene (or to the dialog that stops the flow), against a scripted loopback
+// version service and content host.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/app/Application.h"
+#include "engine/code/GameEntry.h"
+#include "engine/content/format/Catalog.h"
+#include "engine/content/format/CatalogSignature.h"
+#include "engine/content/format/ContentSettings.h"
+#include "engine/content/format/Sha256.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/core/RoutineRunner.h"
+#include "engine/prefs/Prefs.h"
+#include "engine/scene/SceneObject.h"
+#include "host/analytics/AotAnalysisMgr.h"
+#include "host/launcher/AddressableUpdater.h"
+#include "host/launcher/tests/flows/FlowHarness.h"
+
+extern char** environ;
+
+namespace velmor::host::flowtest {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ec = engine::content;
+using engine::NetworkReachability;
+using engine::Prefs;
+using engine::SceneObject;
+using engine::code::GameEntry;
+using Reply = engine::httptest::TestServer::Reply;
+
+constexpr const char* RESTART = "重启";
+constexpr const char* FAILED_DOWNLOAD = "网络状况不佳，热更失败，请重启客户端。(1)";
+constexpr const char* STALLED_DOWNLOAD = "网络状况不佳，热更失败，请重启客户端。(2)";
+constexpr const char* INIT_TIMED_OUT = "资源初始化失败，请重启客户端。(0)";
+constexpr const char* DIRECT_START_FAILED = "初始化异常，请重试。(2)";
+// Where the first start of a two-start test keeps its files (set for the child process only).
+constexpr const char* FIRST_START_ROOT_ENV = "VELMOR_FLOW_FIRST_START_ROOT";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The name the content system's bundle cache gives a bundle file: its digest.
+std::string CacheName(const fs::path& bundle) {
+  return ec::Sha256::ToHex(ec::Sha256::Of(ReadFile(bundle))) + ".bundle";
+}
+
+int Count(const std::vector<std::string>& texts, const std::string& text) {
+  return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+}
+
+std::shared_ptr<AddressableUpdater> Launcher() {
+  engine::Ref<SceneObject> mgr = SceneObject::Find("Mgr");
+  if (!mgr) return nullptr;
+  engine::Ref<AddressableUpdater> launcher = mgr->GetComponent<AddressableUpdater>();
+  return launcher ? launcher.Shared() : nullptr;
+}
+
+class LauncherFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "velmor-flow-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    flow_ = std::make_unique<FlowHarness>(root_);
+  }
+  void TearDown() override {
+    flow_.reset();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // The launcher's catalog folder of this run.
+  fs::path CatalogDir() const { return flow_->dataDir() / "aa"; }
+
+  // The sample catalog with the texts bundle declared `size` bytes large, served with its
+  // settings under its own hash; returns that hash. Its bundle then fails to download (the
+  // server sends the real, shorter file), which is enough to see whether a download started.
+  std::string ServeCatalogWithTextsSize(std::uint64_t size) {
+    const std::string hash = FlowHarness::SampleCatalogHash();
+    ec::Catalog sample = ec::Catalog::FromFile(
+        (FlowHarness::SampleUpdateDir() / "catalog" / ec::ContentSettings::CatalogFileName(hash))
+            .string());
+    ec::CatalogData data = sample.ToData();
+    const std::string texts = FlowHarness::SampleBundleFile("texts");
+    bool found = false;
+    for (ec::LocationData& location : data.locations) {
+      if (location.bundle && location.bundle->fileName == texts) {
+        location.bundle->size = size;
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found);
+    const std::vector<std::uint8_t> bytes = ec::Catalog::Serialize(data);
+    const std::string bigHash = ec::Sha256::ToHex(ec::Sha256::Of(bytes.data(), bytes.size()));
+    ec::ContentSettings settings;
+    settings.catalogId = "{ContentRoot}/catalog/" + ec::ContentSettings::CatalogFileName(bigHash);
+    settings.catalogHash = bigHash;
+    auto& server = flow_->server();
+    server.ServeFolder("/update/", FlowHarness::SampleUpdateDir());
+    server.SetReply(FlowHarness::CatalogPath(ec::ContentSettings::SettingsFileName(bigHash)),
+                    Reply::Of(settings.ToJson()));
+    server.SetReply(FlowHarness::CatalogPath(ec::ContentSettings::CatalogFileName(bigHash)),
+                    Reply::Of(std::string(bytes.begin(), bytes.end())));
+    server.SetReply("/version", Reply::Of(flow_->VersionReply(bigHash)));
+    return bigHash;
+  }
+
+  void ExpectRestartDialog(const std::string& text) {
+    Screen screen = FlowHarness::ReadScreen();
+    EXPECT_TRUE(screen.tipShown);
+    EXPECT_EQ(screen.tipText, text);
+    EXPECT_EQ(screen.tipButton, RESTART);
+    EXPECT_TRUE(FlowHarness::HasAnalytics("热更错误->100")) << text;
+    EXPECT_EQ(GameEntry::StartedCount(), 0);
+    // The restart button quits; the player starts the application again by hand.
+    EXPECT_TRUE(FlowHarness::PressTipButton());
+    EXPECT_TRUE(engine::Application::quitRequested());
+  }
+
+  fs::path root_;
+  std::unique_ptr<FlowHarness> flow_;
+};
+
+// --- A fresh installation that downloads the content its labels still need ---
+
+class FreshInstallTest : public LauncherFlowTest,
+                         public ::testing::WithParamInterface<NetworkReachability> {};
+
+TEST_P(FreshInstallTest, DownloadsTheMissingBundleAndStartsTheGameCode) {
+  flow_->ServeSampleContent();
+  StartOptions options;
+  options.network = GetParam();
+  flow_->Start(options);
+  ASSERT_TRUE(flow_->RunUntilGameStarted()) << FlowHarness::ReadScreen().tipText;
+
+  // The game scene is active and its entry point ran the downloaded code.
+  EXPECT_EQ(GameEntry::StartedCount(), 1);
+  EXPECT_NE(GameEntry::LastResult().find("Velmor sample"), std::string::npos)
+      << GameEntry::LastResult();
+  EXPECT_EQ(FlowHarness::ActiveSceneName(), "GameScene");
+  for (const char* gone : {"Mgr", "EventSystem", "Directional Light"}) {
+    EXPECT_FALSE(SceneObject::Find(gone)) << gone;
+  }
+  EXPECT_TRUE(SceneObject::Find("Canvas"));
+  EXPECT_TRUE(SceneObject::Find("Camera"));
+  EXPECT_EQ(FlowHarness::ReadScreen().status, LauncherText(9));
+  EXPECT_FALSE(FlowHarness::ReadScreen().tipShown);
+
+  // Only the small remote bundle of the "default" label was needed: no question on any network.
+  const fs::path texts =
+      FlowHarness::SampleUpdateDir() / "bundles" / FlowHarness::SampleBundleFile("texts");
+  EXPECT_TRUE(
+      flow_->Logged(fmt::format("sizeHandlet ----Result size =: {}", fs::file_size(texts))));
+  EXPECT_FALSE(flow_->LoggedContaining("当前网络为非wifi下"));
+  EXPECT_EQ(flow_->server().RequestCount(FlowHarness::BundlePath(texts.filename().string())), 1);
+  EXPECT_EQ(flow_->CachedBundles(), std::vector<std::string>{CacheName(texts)});
+
+  // The catalog files of the selected hash were fetched, and the download completed.
+  const std::string hash = FlowHarness::SampleCatalogHash();
+  EXPECT_TRUE(fs::is_regular_file(CatalogDir() / ("settings_" + hash + ".json")));
+  EXPECT_TRUE(fs::is_regular_file(CatalogDir() / (hash + ".bundle")));
+  EXPECT_EQ(Prefs::GetInt("addressableUpdateKey", -1), 0);
+  EXPECT_EQ(Prefs::GetString("addressableHash"), hash);
+
+  // Content ready before the show time: the preload path reports completion twice.
+  const std::vector<std::string> analytics = FlowHarness::AnalyticsTexts();
+  EXPECT_EQ(Count(analytics, AotAnalysisMgr::BuildBaseEventJson("start_update")), 1);
+  EXPECT_EQ(Count(analytics, AotAnalysisMgr::BuildBaseEventJson("update_complete")), 2);
+  EXPECT_FALSE(FlowHarness::HasAnalytics("update_error"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, FreshInstallTest,
+                         ::testing::Values(NetworkReachability::ReachableViaLocalAreaNetwork,
+                                           NetworkReachability::ReachableViaCarrierDataNetwork),
+                         [](const ::testing::TestParamInfo<NetworkReachability>& info) {
+                           return std::string(engine::NetworkReachabilityName(info.param));
+                         });
+
+// --- The size question ---
+
+struct SizeCase {
+  const char* name;
+  NetworkReachability network;
+  std::uint64_t size;
+  const char* question;  // nullptr: the download starts without asking
+};
+
+class DownloadSizeQuestionTest : public LauncherFlowTest,
+                                 public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(DownloadSizeQuestionTest, AsksOffWifiAtOrAbove101MiBAndDownloadsTheCountedLocations) {
+  const SizeCase& c = GetParam();
+  ServeCatalogWithTextsSize(c.size);
+  StartOptions options;
+  options.network = c.network;
+  flow_->Start(options);
+  const std::string textsPath = FlowHarness::BundlePath(FlowHarness::SampleBundleFile("texts"));
+  auto& server = flow_->server();
+
+  if (c.question != nullptr) {
+    ASSERT_TRUE(flow_->RunUntilTip(c.question));
+    // Nothing downloads before the player agrees.
+    flow_->RunUntil([] { return false; }, 30);
+    EXPECT_EQ(server.RequestCount(textsPath), 0);
+    EXPECT_FALSE(Prefs::HasKey("addressableUpdateKey"));
+    EXPECT_TRUE(FlowHarness::HasAnalytics("热更错误->2"));
+    ASSERT_TRUE(FlowHarness::PressTipButton());
+    EXPECT_FALSE(FlowHarness::ReadScreen().tipShown);
+    EXPECT_EQ(Prefs::GetInt("addressableUpdateKey"), 1);
+  }
+
+  // The download fetches the bundle the size counted (and fails on the shorter file).
+  ASSERT_TRUE(flow_->RunUntilTip(FAILED_DOWNLOAD));
+  EXPECT_EQ(server.RequestCount(textsPath), 1);
+  EXPECT_EQ(flow_->LoggedContaining("当前网络为非wifi下"), c.question != nullptr);
+  EXPECT_EQ(Prefs::GetInt("addressableUpdateKey"), 1);
+  ExpectRestartDialog(FAILED_DOWNLOAD);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DownloadSizeQuestionTest,
+    ::testing::Values(
+        SizeCase{"CarrierAt101MiB", NetworkReachability::ReachableViaCarrierDataNetwork, 105906176,
+                 "当前网络为非wifi下，此次更新内容大小为... 101.0M,是否下载?"},
+        SizeCase{"CarrierAt200MiB", NetworkReachability::ReachableViaCarrierDataNetwork,
+                 209715200 + 524288, "当前网络为非wifi下，此次更新内容大小为... 200.0M,是否下载?"},
+        SizeCase{"CarrierAt100MiB", NetworkReachability::ReachableViaCarrierDataNetwork, 104857600,
+                 nullptr},
+        SizeCase{"WifiAt200MiB", NetworkReachability::ReachableViaLocalAreaNetwork, 209715200,
+                 nullptr}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+// --- A second start finds its content in place ---
+
+// The first start of SecondStartHasNothingToDownload, run in a process of its own (the host's
+// singletons live for the process, as on a phone). Skipped when run on its own.
+TEST(LauncherFlowFirstStart, RunsAFreshInstallIntoTheGivenFolder) {
+  const char* root = getenv(FIRST_START_ROOT_ENV);
+  if (root == nullptr) GTEST_SKIP() << "only runs as the first start of a two-start flow";
+  FlowHarness flow(root);
+  flow.ServeSampleContent();
+  flow.Start();
+  ASSERT_TRUE(flow.RunUntilGameStarted());
+}
+
+TEST_F(LauncherFlowTest, SecondStartHasNothingToDownload) {
+  // The first start, in a child process, leaves its files and preferences below root_.
+  ASSERT_EQ(setenv(FIRST_START_ROOT_ENV, root_.c_str(), 1), 0);
+  std::string filter = "--gtest_filter=LauncherFlowFirstStart.*";
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+  unsetenv(FIRST_START_ROOT_ENV);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first start failed";
+
+  flow_->ServeSampleContent();
+  flow_->Start();
+  ASSERT_TRUE(flow_->RunUntilGameStarted()) << FlowHarness::ReadScreen().tipText;
+
+  EXPECT_TRUE(flow_->Logged("没有资源需要更新"));
+  EXPECT_TRUE(flow_->Logged("sizeHandlet ----Result size =: 0"));
+  const std::string hash = FlowHarness::SampleCatalogHash();
+  auto& server = flow_->server();
+  EXPECT_EQ(server.RequestCount("/version"), 1);
+  EXPECT_EQ(server.RequestCount(FlowHarness::CatalogPath("settings_" + hash + ".json")), 0);
+  EXPECT_EQ(server.RequestCount(FlowHarness::BundlePath(FlowHarness::SampleBundleFile("texts"))),
+            0);
+  EXPECT_EQ(Prefs::GetInt("addressableUpdateKey", -1), 0);
+  EXPECT_EQ(GameEntry::StartedCount(), 1);
+  EXPECT_EQ(FlowHarness::ActiveSceneName(), "GameScene");
+}
+
+// --- Failures on the way ---
+
+TEST_F(LauncherFlowTest, TransportFailureOfTheVersionRequestOffersARetryThatGoesOn) {
+  flow_->ServeSampleContent();
+  auto& server = flow_->server();
+  // The first reply breaks off mid-body: a connection error for the client.
+  server.SetReply("/version",
+                  Reply::Of(flow_->VersionReply(FlowHarness::SampleCatalogHash())).CutAfter(8));
+  flow_->Start();
+  ASSERT_TRUE(flow_->RunUntilTip(LauncherText(5)));
+  EXPECT_EQ(FlowHarness::ReadScreen().tipButton, LauncherText(6));
+  EXPECT_TRUE(FlowHarness::HasAnalytics("热更错误->1"));
+  EXPECT_EQ(server.RequestCount("/version"), 1);
+
+  server.SetReply("/version", Reply::Of(flow_->VersionReply(FlowHarness::SampleCatalogHash())));
+  ASSERT_TRUE(FlowHarness::PressTipButton());
+  EXPECT_FALSE(FlowHarness::ReadScreen().tipShown);
+  ASSERT_TRUE(flow_->RunUntilGameStarted()) << FlowHarness::ReadScreen().tipText;
+  EXPECT_EQ(server.RequestCount("/version"), 2);
+  EXPECT_EQ(Prefs::GetInt("addressableUpdateKey", -1), 0);
+}
+
+TEST_F(LauncherFlowTest, DownloadThatStopsMovingEndsInTheStallError) {
+  flow_->ServeSampleContent();
+  const fs::path texts =
+      FlowHarness::SampleUpdateDir() / "bundles" / FlowHarness::SampleBundleFile("texts");
+  // The head arrives, the body never does while the test runs.
+  flow_->server().SetReply(FlowHarness::BundlePath(texts.filename().string()),
+                           Reply::Of(ReadFile(texts)).Delay(300000));
+  flow_->Start();
+  ASSERT_TRUE(flow_->RunUntil([this] { return flow_->LoggedContaining("isdown = False"); }, 3000));
+  EXPECT_EQ(Prefs::GetInt("addressableUpdateKey"), 1);
+
+  // The stall limit is summed polling-frame time; with the body really stalled every frame
+  // lasts as long in real time, so large frames only save frames, not seconds.
+  engine::FrameLoop::Main().UseFixedStep(2.0);
+  ASSERT_TRUE(flow_->RunUntilTip(STALLED_DOWNLOAD, 40));
+  EXPECT_TRUE(flow_->Logged("异常超时---"));
+  EXPECT_EQ(Prefs::GetInt("addressableUpdateKey"), 1);
+  EXPECT_TRUE(flow_->CachedBundles().empty());
+  ExpectRestartDialog(STALLED_DOWNLOAD);
+}
+
+TEST_F(LauncherFlowTest, InitialisationStillRunningAfter12Point2SecondsStopsEveryRoutine) {
+  // A signed-catalog build whose signature never arrives keeps the initialisation running.
+  ec::CatalogSignature::PublicKey publicKey{};
+  ec::CatalogSignature::SecretKey secretKey{};
+  ec::CatalogSignature::GenerateKeyPair(publicKey, secretKey);
+  const std::string hash = FlowHarness::SampleCatalogHash();
+  ec::ContentSettings settings;
+  settings.catalogId = "{ContentRoot}/catalog/" + ec::ContentSettings::CatalogFileName(hash);
+  settings.catalogHash = hash;
+  settings.signatureId = "{ContentRoot}/catalog/" + ec::ContentSettings::SignatureFileName(hash);
+  flow_->ServeSampleContent();
+  auto& server = flow_->server();
+  server.SetReply(FlowHarness::CatalogPath(ec::ContentSettings::SettingsFileName(hash)),
+                  Reply::Of(settings.ToJson()));
+  server.SetReply(FlowHarness::CatalogPath(ec::ContentSettings::SignatureFileName(hash)),
+                  Reply::Of("never").Delay(300000));
+  StartOptions options;
+  options.catalogPublicKey = ec::CatalogSignature::ToHex(publicKey.data(), publicKey.size());
+  flow_->Start(options);
+
+  ASSERT_TRUE(flow_->RunUntilTip(INIT_TIMED_OUT, 3000));
+  EXPECT_TRUE(flow_->Logged("Connect Timed Out"));
+  EXPECT_EQ(
+      server.RequestCount(FlowHarness::CatalogPath(ec::ContentSettings::SignatureFileName(hash))),
+      1);
+  std::shared_ptr<AddressableUpdater> launcher = Launcher();
+  ASSERT_TRUE(launcher);
+  EXPECT_EQ(engine::FrameLoop::Main().Routines().RunningCount(launcher.get()), 0u);
+
+  // Nothing goes on behind the dialog: no catalog check, no download, no game.
+  flow_->RunUntil([] { return false; }, 60);
+  EXPECT_FALSE(flow_->LoggedContaining("CheckIfNeededUpdate use"));
+  EXPECT_FALSE(flow_->LoggedContaining("sizeHandlet"));
+  EXPECT_EQ(FlowHarness::ReadScreen().tipText, INIT_TIMED_OUT);
+  ExpectRestartDialog(INIT_TIMED_OUT);
+}
+
+TEST_F(LauncherFlowTest, ServerFailingOneBundleStopsWithTheDownloadErrorAndKeepsTheMarker) {
+  flow_->ServeSampleContent();
+  const fs::path bundles = FlowHarness::SampleUpdateDir() / "bundles";
+  const std::string extras = FlowHarness::SampleBundleFile("extras");
+  flow_->server().SetReply(FlowHarness::BundlePath(extras), Reply::Of("gone").Status(500));
+  StartOptions options;
+  options.textPrefs["groub_lables"] = "extra";  // the group label brings the second bundle in
+  flow_->Start(options);
+
+  ASSERT_TRUE(flow_->RunUntilTip(FAILED_DOWNLOAD));
+  EXPECT_TRUE(flow_->LoggedContaining("content download failed: "));
+  // The marker stays, so the next start discards the cached catalog; the failed bundle never
+  // entered the cache.
+  EXPECT_EQ(Prefs::GetInt("addressableUpdateKey"), 1);
+  const std::vector<std::string> cached = flow_->CachedBundles();
+  EXPECT_EQ(std::count(cached.begin(), cached.end(), CacheName(bundles / extras)), 0);
+  ExpectRestartDialog(FAILED_DOWNLOAD);
+}
+
+TEST_F(LauncherFlowTest, DirectStartWithABrokenPackedCatalogShowsTheRestartDialog) {
+  flow_->ServeSampleContent();
+  StartOptions options;
+  options.buildConfig =
+      R"({"AppVersion": "1.0.0", "BaseResVersion": "1.0.0", "ResVersion": "1.0.0",
+          "IsUpdate": false, "ServerID": 0, "IsRelLog": true, "IsRel": false,
+          "auditCode": "", "auditVer": ""})";
+  options.editPackage = [](const fs::path& package) {
+    const fs::path catalog = package / "assets" / "catalog" /
+                             ec::ContentSettings::CatalogFileName(FlowHarness::SampleCatalogHash());
+    std::string bytes = ReadFile(catalog);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+    WriteFile(catalog, bytes);
+  };
+  flow_->Start(options);
+
+  ASSERT_TRUE(flow_->RunUntilTip(DIRECT_START_FAILED));
+  // The content system named the catalog in its error line; outside the resource update the
+  // launcher does not react to it.
+  EXPECT_TRUE(flow_->LoggedContaining("catalog_"));
+  EXPECT_FALSE(flow_->LoggedContaining("初始化异常，请重试。(1)"));
+  EXPECT_EQ(flow_->server().RequestCount("/version"), 0);
+  EXPECT_FALSE(fs::exists(CatalogDir()));
+  ExpectRestartDialog(DIRECT_START_FAILED);
+}
+
+}  // namespace
+}  // namespace velmor::host::flowtest

@@ -1,0 +1,742 @@
+// The version helper on a real launcher scene: a loopback version service and file host, the
+// real HTTP client, SQLite preferences and files in a temporary data directory. The launcher's
+// own start-up is held at its SDK wait (an SDK that never answers), so each test runs the
+// version check itself on the launcher's helper.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/app/Application.h"
+#include "engine/app/ApplicationPackage.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/core/Time.h"
+#include "engine/http/HttpClient.h"
+#include "engine/http/testing/TestServer.h"
+#include "engine/image/ImageEncoder.h"
+#include "engine/log/Log.h"
+#include "engine/prefs/Prefs.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UiComponents.h"
+#include "host/content/AddressableMgr.h"
+#include "host/content/VlBuild.h"
+#include "host/launcher/AddressableUpdater.h"
+#include "host/platform/UFuncMgr.h"
+#include "host/sdk/AotBaseSdk.h"
+#include "host/sdk/AotSdkMgr.h"
+#include "host/ui/AotCanvasScalerMatchReso.h"
+#include "host/ui/AotResolutionFitRoot.h"
+#include "host/ui/LanguageMgr.h"
+#include "host/ui/UpdateView.h"
+#include "host/version/UpdateHelp.h"
+
+namespace velmor::host {
+
+struct AddressableUpdaterTestPeer {
+  static std::shared_ptr<UpdateHelp> Helper(AddressableUpdater& launcher) {
+    return launcher.UpdataHelp;
+  }
+  static bool CheckingUpdate(AddressableUpdater& launcher) { return launcher.checkingUpdate; }
+};
+
+namespace {
+
+using engine::FrameLoop;
+using engine::Prefs;
+using engine::Ref;
+using engine::RuntimePlatform;
+using engine::SceneObject;
+using engine::httptest::TestServer;
+namespace fs = std::filesystem;
+
+// Holds the launcher's own start-up at the SDK wait.
+class SilentSdk : public AotBaseSdk {
+ public:
+  void InitSdk() override {}
+};
+
+class ChannelPlugin : public UFuncPluginsBase {
+ public:
+  std::string GetChannelId() override { return "ch7"; }
+};
+
+std::string ReadSource(const std::string& relative) {
+  std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  if (!in) throw std::runtime_error("missing source file " + relative);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string Png(std::uint8_t red) {
+  std::vector<std::uint8_t> rgba(4 * 4 * 4, 255);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = red;
+  std::vector<std::uint8_t> png = engine::image::ImageEncoder::EncodePng(4, 4, rgba);
+  return std::string(png.begin(), png.end());
+}
+
+// Log lines with the game time at which they were written.
+class LogLines {
+ public:
+  struct Line {
+    std::string text;
+    double time;
+  };
+  LogLines() {
+    id_ =
+        engine::Log::AddHook([this](const std::string& line, const std::string&, engine::LogType) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          lines_.push_back({line, engine::Time::time()});
+        });
+  }
+  ~LogLines() { engine::Log::RemoveHook(id_); }
+  // Game time of the first line equal to (or, with prefix, starting with) text; -1 if none.
+  double TimeOf(const std::string& text, bool prefix = false) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Line& l : lines_) {
+      if (prefix ? l.text.rfind(text, 0) == 0 : l.text == text) return l.time;
+    }
+    return -1;
+  }
+  bool Has(const std::string& text) const { return TimeOf(text) >= 0; }
+  bool HasPrefix(const std::string& text) const { return TimeOf(text, true) >= 0; }
+  std::vector<std::string> WithPrefix(const std::string& prefix) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    for (const Line& l : lines_) {
+      if (l.text.rfind(prefix, 0) == 0) out.push_back(l.text);
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Line> lines_;
+  engine::Log::HookId id_ = 0;
+};
+
+struct Build {
+  RuntimePlatform platform = RuntimePlatform::Desktop;
+  bool isRel = false;
+  int serverId = 0;
+  std::string auditCode;
+};
+
+class UpdateHelpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "velmor-version-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // The application on a package whose build record and server list the test chooses, the
+  // launcher scene loaded, and the launcher's helper created.
+  void Start(const Build& build = {}) {
+    const std::string package = root_ + "/package";
+    WriteFile(package + "/package.json", ReadSource("apps/sample/package/package.json"));
+    WriteFile(package + "/resources/LauncherScene.json",
+              ReadSource("apps/sample/package/resources/LauncherScene.json"));
+    nlohmann::json record =
+        nlohmann::json::parse(ReadSource("apps/sample/package/resources/buildconfig.json"));
+    record["IsRel"] = build.isRel;
+    record["IsRelLog"] = false;
+    record["ServerID"] = build.serverId;
+    record["auditCode"] = build.auditCode;
+    WriteFile(package + "/resources/buildconfig.json", record.dump());
+    nlohmann::json entry = {
+        {"serverKey", "test"}, {"name", "loopback"}, {"login_url", server.Url("/login")}};
+    nlohmann::json servers = {{"servers", {entry}}, {"defaults", nlohmann::json::array()}};
+    for (int i = 0; i <= build.serverId; ++i) servers["defaults"].push_back(entry);
+    WriteFile(package + "/resources/server.json", servers.dump());
+
+    engine::DeviceProfile profile;
+    profile.platform = build.platform;
+    profile.dataDirectory = root_ + "/data";
+    profile.systemLanguage = "en";
+    engine::Application::Setup(engine::ApplicationPackage::Open(package), profile);
+    Prefs::Open(profile.dataDirectory);
+    engine::HttpClient::SetMainQueue(FrameLoop::Main().Queue());
+    FrameLoop::Main().UseFixedStep(1.0 / 30.0);
+    AotSdkMgr::SetPlatformSdkFactory([](RuntimePlatform) { return std::make_unique<SilentSdk>(); });
+    UFuncMgr::SetPlatformPluginFactory(
+        [](RuntimePlatform) { return UFuncPluginsBase::Create<ChannelPlugin>(); });
+    engine::UiComponents::Register();
+    UpdateView::Register();
+    AddressableUpdater::Register();
+    AotCanvasScalerMatchReso::Register();
+    AotResolutionFitRoot::Register();
+    VlBuild::catalog_url() = server.Url("/catalog/");
+    VlBuild::bg_url() = server.Url("/bg/");
+
+    std::optional<std::string> scene =
+        engine::Application::package()->LoadResourceText("LauncherScene");
+    ASSERT_TRUE(scene.has_value());
+    engine::SceneManager::Instance().LoadScene("LauncherScene", *scene, true);
+    FrameLoop::Main().RunFrame();
+    Ref<SceneObject> mgr = SceneObject::Find("Mgr");
+    ASSERT_TRUE(mgr);
+    launcher = mgr->GetComponent<AddressableUpdater>();
+    view = mgr->GetComponent<UpdateView>();
+    ASSERT_TRUE(launcher && view);
+    ASSERT_TRUE(RunUntil([this] { return Helper() != nullptr; }));
+    FrameLoop::Main().RunFrames(3);
+  }
+
+  std::shared_ptr<UpdateHelp> Helper() { return AddressableUpdaterTestPeer::Helper(*launcher); }
+
+  bool RunUntil(const std::function<bool()>& pred, int maxFrames = 600) {
+    return FrameLoop::Main().RunUntil(pred, maxFrames);
+  }
+  void RunSeconds(double seconds) { FrameLoop::Main().RunFrames(int(seconds * 30)); }
+
+  bool RunCheck() {
+    std::shared_ptr<UpdateHelp> helper = Helper();
+    engine::Task<bool> check = helper->CheckVersionTask(1.5f);
+    EXPECT_TRUE(RunUntil([&check] { return check.IsDone(); }));
+    return check.Result();
+  }
+
+  void SetVersionReply(const std::string& body, int status = 200) {
+    server.SetReply("/login/version", TestServer::Reply::Of(body).Status(status));
+  }
+  int VersionRequests() const { return server.RequestCount("/login/version"); }
+
+  // The resource update began: its routine marks the content check as running (or, until it
+  // is built, logs that it was started).
+  bool CheckUpdateStarted() {
+    return AddressableUpdaterTestPeer::CheckingUpdate(*launcher) || logs.HasPrefix("checkUpdate") ||
+           logs.HasPrefix("RuntimeData = ");
+  }
+
+  std::string TipText() const { return view->tipText ? view->tipText->text : ""; }
+  bool TipShown() const { return view->tipView && view->tipView->activeSelf(); }
+  Ref<engine::Button> CloseButton() const {
+    Ref<SceneObject> close = view->tipView->FindChild("close");
+    return close ? close->GetComponent<engine::Button>() : Ref<engine::Button>();
+  }
+  std::string UpdateErrorLine(const std::string& msg) const {
+    return "UpdateError,pleas check,msg is" + msg;
+  }
+  std::string NetworkText() const { return LanguageMgr::Instance().GetLanguageByCodeDefine(5); }
+  std::string DataPath(const std::string& name) const { return root_ + "/data/" + name; }
+
+  TestServer server;
+  LogLines logs;
+  Ref<AddressableUpdater> launcher;
+  Ref<UpdateView> view;
+  std::string root_;
+};
+
+// --- The request ---
+
+struct KeyCase {
+  const char* name;
+  RuntimePlatform platform;
+  bool isRel;
+  int serverId;
+  const char* key;
+};
+
+class VersionKeyTest : public UpdateHelpTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(VersionKeyTest, RequestNamesPlatformServerAndFlavour) {
+  const KeyCase& c = GetParam();
+  Start({c.platform, c.isRel, c.serverId, ""});
+  const std::string body = R"({"versionData":{"hash":"h1","dev_hash":"h1","hash_ios":"h1",
+                                "hash_ios_dev":"h1"}})";
+  SetVersionReply(body);
+  EXPECT_TRUE(RunCheck());
+  EXPECT_EQ(VersionRequests(), 1);
+  EXPECT_TRUE(logs.Has(server.Url("/login") + "/version?key=" + c.key));
+  EXPECT_TRUE(logs.Has("checkVersion time = 1.5"));
+  EXPECT_EQ(Prefs::GetString("checkVersionKey"), body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, VersionKeyTest,
+    ::testing::Values(
+        KeyCase{"AndroidRelease", RuntimePlatform::Android, true, 3, "android_3_1"},
+        KeyCase{"AndroidDevelopment", RuntimePlatform::Android, false, 12, "android_12_0"},
+        KeyCase{"IosDevelopment", RuntimePlatform::IPhonePlayer, false, 12, "ios_12_0"},
+        KeyCase{"OtherPlatform", RuntimePlatform::Desktop, true, 0, "android_0_1"}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+// --- Replies the check cannot use ---
+
+struct BadReplyCase {
+  const char* name;
+  int status;
+  const char* body;
+  const char* message;  // null: the launcher's network text
+  bool result;
+};
+
+class BadReplyTest : public UpdateHelpTest, public ::testing::WithParamInterface<BadReplyCase> {};
+
+TEST_P(BadReplyTest, GoesToTheErrorPathAndSelectsNothing) {
+  const BadReplyCase& c = GetParam();
+  Start();
+  Prefs::SetString("addressableHash", "old");
+  SetVersionReply(c.body, c.status);
+  EXPECT_EQ(RunCheck(), c.result);
+  const std::string message = c.message ? c.message : NetworkText();
+  EXPECT_TRUE(logs.Has(UpdateErrorLine(message))) << message;
+  if (c.status == 200) {
+    // Stored before decoding, whatever it held.
+    EXPECT_EQ(Prefs::GetString("checkVersionKey", "<none>"), c.body);
+    EXPECT_TRUE(logs.Has("热更接口返回数据错误！"));
+  } else {
+    EXPECT_FALSE(Prefs::HasKey("checkVersionKey"));
+  }
+  RunSeconds(0.3);
+  EXPECT_EQ(Prefs::GetString("addressableHash"), "old");
+  EXPECT_FALSE(AddressableMgr::Instance().catalogHash.has_value());
+  EXPECT_FALSE(fs::exists(DataPath("aa")));
+  EXPECT_FALSE(CheckUpdateStarted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BadReplyTest,
+    ::testing::Values(
+        BadReplyCase{"ServerError", 500, "oops", nullptr, false},
+        BadReplyCase{"Malformed", 200, "{\"versionData\":", "热更数据错误，请联系客服！(0)", true},
+        BadReplyCase{"NotARecord", 200, "[1,2]", "热更数据错误，请联系客服！(0)", true},
+        BadReplyCase{"Empty", 200, "", "热更数据错误，请联系客服！(1)", true},
+        BadReplyCase{"Null", 200, "null", "热更数据错误，请联系客服！(1)", true},
+        BadReplyCase{"NoVersionData", 200, "{}", "热更数据错误，请联系客服！(1)", true},
+        BadReplyCase{"BadPackageVersion", 200,
+                     R"({"apkData":{"version":"1.x"},"versionData":{"dev_hash":"h1"}})",
+                     "热更数据错误，请联系客服！(0)", true},
+        BadReplyCase{"HashIsAPath", 200, R"({"versionData":{"dev_hash":"../../evil"}})",
+                     "热更数据错误，请联系客服！(1)", true},
+        BadReplyCase{"HashMissing", 200, R"({"versionData":{"hash":"h1"}})",
+                     "热更数据错误，请联系客服！(1)", true}),
+    [](const ::testing::TestParamInfo<BadReplyCase>& info) { return info.param.name; });
+
+TEST_F(UpdateHelpTest, UnreachableServiceCanBeRetried) {
+  Start();
+  SetVersionReply("down", 503);
+  EXPECT_FALSE(RunCheck());
+  ASSERT_TRUE(logs.Has(UpdateErrorLine(NetworkText())));
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
+  ASSERT_TRUE(view->tipBtn);
+  view->tipBtn->Click();
+  EXPECT_TRUE(RunUntil([this] { return VersionRequests() == 2; }));
+  EXPECT_TRUE(RunUntil([] { return Prefs::GetString("addressableHash") == "h1"; }));
+}
+
+// --- The package record ---
+
+struct PackageCase {
+  const char* name;
+  int isForce;
+  const char* url;
+  bool opens;
+};
+
+class NewerPackageTest : public UpdateHelpTest,
+                         public ::testing::WithParamInterface<PackageCase> {};
+
+TEST_P(NewerPackageTest, ShowsTheDialogInsteadOfTheContentUpdate) {
+  const PackageCase& c = GetParam();
+  Start({RuntimePlatform::Android, true, 0, ""});
+  Prefs::SetString("addressableHash", "old");
+  Prefs::SetString("changeBGKey", "old.png");
+  nlohmann::json reply = {
+      {"apkData",
+       {{"version", "1.0.1"}, {"is_force", c.isForce}, {"title", "New"}, {"url", c.url}}},
+      {"versionData", {{"hash", "h1"}, {"changebg", "bg2.png"}}}};
+  SetVersionReply(reply.dump());
+  EXPECT_TRUE(RunCheck());
+  EXPECT_TRUE(Helper()->updateApk);
+  EXPECT_TRUE(TipShown());
+  Ref<engine::Button> close = CloseButton();
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->gameObject()->activeSelf(), c.isForce != 1);
+
+  RunSeconds(0.3);
+  EXPECT_EQ(Prefs::GetString("addressableHash"), "old");
+  EXPECT_EQ(Prefs::GetString("changeBGKey"), "old.png");
+  EXPECT_EQ(server.RequestCount("/catalog/settings_h1.json"), 0);
+  EXPECT_EQ(server.RequestCount("/bg/bg2.png"), 0);
+
+  // Accepting opens the address (a web address only) and leaves the dialog up.
+  view->tipBtn->Click();
+  view->tipBtn->Click();
+  const std::vector<std::string> opened = engine::Application::openedUrls();
+  EXPECT_EQ(opened.size(), c.opens ? 2u : 0u);
+  if (c.opens) {
+    EXPECT_EQ(opened[0], c.url);
+  }
+  EXPECT_TRUE(TipShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, NewerPackageTest,
+    ::testing::Values(PackageCase{"Forced", 1, "https://store.velmor.invalid/app", true},
+                      PackageCase{"Optional", 0, "http://127.0.0.1:1/app.apk", true},
+                      PackageCase{"NotAWebAddress", 1, "file:///etc/passwd", false}),
+    [](const ::testing::TestParamInfo<PackageCase>& info) { return info.param.name; });
+
+TEST_F(UpdateHelpTest, ClosingTheDialogChecksAgain) {
+  Start();
+  SetVersionReply(
+      R"({"apkData":{"version":"2.0.0","is_force":0},"versionData":{"dev_hash":"h1"}})");
+  EXPECT_TRUE(RunCheck());
+  Ref<engine::Button> close = CloseButton();
+  ASSERT_TRUE(close && close->gameObject()->activeSelf());
+  close->Click();
+  EXPECT_TRUE(logs.Has("------------------CancalDownApk"));
+  EXPECT_TRUE(RunUntil([this] { return VersionRequests() == 2; }));
+  // The service still offers it: the same dialog again.
+  RunSeconds(0.2);
+  EXPECT_TRUE(TipShown());
+  EXPECT_TRUE(CloseButton()->gameObject()->activeSelf());
+  EXPECT_FALSE(Prefs::HasKey("addressableHash"));
+}
+
+TEST_F(UpdateHelpTest, ChannelRecordWinsOverTheDefaultRecord) {
+  Start();
+  SetVersionReply(R"({"apkData":{"version":"9.0.0","title":"Fallback"},
+      "apkDataList":[{"channel":"CH7","version":"9.0.0","title":"Case"},
+                     {"channel":"ch7","version":"1.0.0","title":"Mine"}],
+      "versionData":{"dev_hash":"h1"}})");
+  EXPECT_TRUE(RunCheck());
+  ASSERT_TRUE(Helper()->apkdata.has_value());
+  EXPECT_EQ(Helper()->apkdata->title, std::optional<std::string>("Mine"));
+  EXPECT_FALSE(Helper()->updateApk);  // same version as the application
+  EXPECT_EQ(Prefs::GetString("addressableHash"), "h1");
+}
+
+TEST_F(UpdateHelpTest, DefaultRecordServesWhenNoChannelMatches) {
+  Start();
+  SetVersionReply(R"({"apkData":{"version":"9.0.0","title":"Fallback"},
+      "apkDataList":[{"channel":"other","version":"1.0.0","title":"Other"}],
+      "versionData":{"dev_hash":"h1"}})");
+  EXPECT_TRUE(RunCheck());
+  EXPECT_EQ(Helper()->apkdata->title, std::optional<std::string>("Fallback"));
+  EXPECT_TRUE(Helper()->updateApk);
+  EXPECT_FALSE(Prefs::HasKey("addressableHash"));
+}
+
+// --- The catalog hash ---
+
+struct HashCase {
+  const char* name;
+  RuntimePlatform platform;
+  bool isRel;
+  const char* packageDataList;  // JSON, or null for none
+  const char* auditVer;         // null for none
+  const char* expected;
+};
+
+class HashSelectionTest : public UpdateHelpTest, public ::testing::WithParamInterface<HashCase> {};
+
+TEST_P(HashSelectionTest, PicksByPlatformFlavourPackageAndReview) {
+  const HashCase& c = GetParam();
+  Start({c.platform, c.isRel, 0, "h_audit"});
+  nlohmann::json versionData = {{"hash", "h_and"},
+                                {"dev_hash", "h_dev"},
+                                {"hash_ios", "h_ios"},
+                                {"hash_ios_dev", "h_iosdev"}};
+  if (c.auditVer) versionData["audit_ver"] = c.auditVer;
+  nlohmann::json reply = {{"versionData", versionData}};
+  if (c.packageDataList) reply["packageDataList"] = nlohmann::json::parse(c.packageDataList);
+  SetVersionReply(reply.dump());
+  EXPECT_TRUE(RunCheck());
+  EXPECT_EQ(Prefs::GetString("addressableHash"), c.expected);
+  EXPECT_EQ(AddressableMgr::Instance().catalogHash, std::optional<std::string>(c.expected));
+  EXPECT_TRUE(RunUntil([&] {
+    return server.RequestCount(std::string("/catalog/settings_") + c.expected + ".json") == 1;
+  }));
+}
+
+constexpr const char* OWN_PACKAGE = R"([{"package":"other","hash":"h_other"},
+                                        {"package":"com.velmor.sample","hash":"h_pkg"}])";
+constexpr const char* EMPTY_HASH = R"([{"package":"com.velmor.sample","hash":""}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hashes, HashSelectionTest,
+    ::testing::Values(
+        HashCase{"AndroidRelease", RuntimePlatform::Android, true, nullptr, nullptr, "h_and"},
+        HashCase{"DesktopDevelopment", RuntimePlatform::Desktop, false, nullptr, nullptr, "h_dev"},
+        HashCase{"IosRelease", RuntimePlatform::IPhonePlayer, true, nullptr, nullptr, "h_ios"},
+        HashCase{"IosDevelopment", RuntimePlatform::IPhonePlayer, false, nullptr, nullptr,
+                 "h_iosdev"},
+        HashCase{"PackageOverride", RuntimePlatform::Android, true, OWN_PACKAGE, nullptr, "h_pkg"},
+        HashCase{"EmptyPackageHashIgnored", RuntimePlatform::Android, true, EMPTY_HASH, nullptr,
+                 "h_and"},
+        HashCase{"ReviewWinsOverPackage", RuntimePlatform::Android, true, OWN_PACKAGE,
+                 "com.velmor.sample_1.0.0", "h_audit"},
+        HashCase{"ReviewOfAnotherVersion", RuntimePlatform::Android, true, OWN_PACKAGE,
+                 "com.velmor.sample_1.0.9", "h_pkg"}),
+    [](const ::testing::TestParamInfo<HashCase>& info) { return info.param.name; });
+
+TEST_F(UpdateHelpTest, CatalogRootFromTheReplyReplacesTheBuildRoot) {
+  Start();
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1","catalog_url":")" + server.Url("/other/") +
+                  R"("}})");
+  EXPECT_TRUE(RunCheck());
+  EXPECT_EQ(VlBuild::catalog_url(), server.Url("/other/"));
+  EXPECT_TRUE(RunUntil([this] { return server.RequestCount("/other/settings_h1.json") == 1; }));
+
+  // Empty keeps the root in force; an address that is not http(s) is refused.
+  for (const char* root : {"", "file:///etc/"}) {
+    SetVersionReply(std::string(R"({"versionData":{"dev_hash":"h1","catalog_url":")") + root +
+                    R"("}})");
+    EXPECT_TRUE(RunCheck());
+    EXPECT_EQ(VlBuild::catalog_url(), server.Url("/other/")) << root;
+  }
+}
+
+// --- Catalog files ---
+
+TEST_F(UpdateHelpTest, MissingCatalogFilesAreFetchedThenTheUpdateStarts) {
+  Start();
+  const std::string remote = root_ + "/remote";
+  WriteFile(remote + "/settings_h1.json", "{\"settings\":1}");
+  WriteFile(remote + "/h1.bundle", "catalog bytes");
+  server.ServeFolder("/catalog/", remote);
+  // Only the bundle is tested: a stray settings file of another hash changes nothing.
+  WriteFile(DataPath("aa/settings_h0.json"), "old");
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
+  EXPECT_TRUE(RunCheck());
+
+  ASSERT_TRUE(RunUntil([this] { return CheckUpdateStarted(); }));
+  EXPECT_EQ(ReadFile(DataPath("aa/settings_h1.json")), "{\"settings\":1}");
+  EXPECT_EQ(ReadFile(DataPath("aa/h1.bundle")), "catalog bytes");
+  const double fetched = logs.TimeOf("DownCatalog bundle 下载成功！");
+  ASSERT_GE(fetched, 0);
+  EXPECT_TRUE(logs.Has("DownCatalog json 下载成功！"));
+  EXPECT_GE(engine::Time::time() - fetched, 0.05 - 1e-6);
+  EXPECT_FALSE(TipShown());
+}
+
+TEST_F(UpdateHelpTest, FailedSettingsDownloadOffersARetry) {
+  Start();
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
+  server.SetReply("/catalog/settings_h1.json", TestServer::Reply::Of("gone").Status(404));
+  EXPECT_TRUE(RunCheck());
+  ASSERT_TRUE(RunUntil([this] { return logs.Has("DownCatalog json失败，请检查网络并重试！"); }));
+  RunSeconds(0.2);
+  EXPECT_FALSE(fs::exists(DataPath("aa/settings_h1.json")));
+  EXPECT_EQ(server.RequestCount("/catalog/h1.bundle"), 0);
+  EXPECT_EQ(TipText(), NetworkText());
+  EXPECT_FALSE(CheckUpdateStarted());
+
+  // The retry runs the whole check again, which fetches again.
+  view->tipBtn->Click();
+  EXPECT_TRUE(RunUntil([this] { return VersionRequests() == 2; }));
+  EXPECT_TRUE(RunUntil([this] { return server.RequestCount("/catalog/settings_h1.json") == 2; }));
+}
+
+TEST_F(UpdateHelpTest, FailedBundleDownloadKeepsTheSettingsAndStops) {
+  Start();
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
+  server.SetReply("/catalog/settings_h1.json", TestServer::Reply::Of("{}"));
+  // A body cut short is not a catalog.
+  server.SetReply("/catalog/h1.bundle", TestServer::Reply::Of(std::string(1000, 'x')).CutAfter(10));
+  WriteFile(DataPath("aa/h1.bundle.keep"), "");
+  EXPECT_TRUE(RunCheck());
+  ASSERT_TRUE(RunUntil([this] { return logs.Has("DownCatalog bundle失败，请检查网络并重试！"); }));
+  RunSeconds(0.3);
+  EXPECT_TRUE(fs::exists(DataPath("aa/settings_h1.json")));
+  EXPECT_FALSE(fs::exists(DataPath("aa/h1.bundle")));
+  EXPECT_EQ(TipText(), NetworkText());
+  EXPECT_FALSE(CheckUpdateStarted());
+  // No temp file left beside the target.
+  for (const auto& entry : fs::directory_iterator(DataPath("aa"))) {
+    EXPECT_EQ(entry.path().extension() == ".tmp", false) << entry.path();
+  }
+}
+
+class InterruptedDownloadTest : public UpdateHelpTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedDownloadTest, MarkerClearsTheCachedCatalog) {
+  const int marker = GetParam();
+  Start();
+  WriteFile(DataPath("aa/h1.bundle"), "catalog");
+  const std::string cache = VlBuild::getAACatalogPath();
+  WriteFile(cache + "h1.json", "cached");
+  WriteFile(cache + "h1.hash", "digest");
+  Prefs::SetInt("addressableUpdateKey", marker);
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
+  EXPECT_TRUE(RunCheck());
+  EXPECT_TRUE(logs.Has("------isUpdateing--" + std::to_string(marker)));
+  EXPECT_EQ(fs::exists(cache + "h1.json"), marker != 1);
+  EXPECT_EQ(fs::exists(cache + "h1.hash"), marker != 1);
+  EXPECT_TRUE(fs::exists(DataPath("aa/h1.bundle")));
+  EXPECT_TRUE(RunUntil([this] { return CheckUpdateStarted(); }));
+  EXPECT_EQ(server.RequestCount("/catalog/settings_h1.json"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, InterruptedDownloadTest, ::testing::Values(0, 1));
+
+TEST_F(UpdateHelpTest, RemoveCatalogBundleRemovesTheSelectedCatalogOnly) {
+  Start();
+  const std::string cache = VlBuild::getAACatalogPath();
+  // Files an absent hash would name.
+  for (const std::string& path :
+       {DataPath("aa/settings_.json"), DataPath("aa/.bundle"), cache + ".json", cache + ".hash"}) {
+    WriteFile(path, "x");
+  }
+  Helper()->RemoveCatalogBundle();
+  EXPECT_TRUE(fs::exists(DataPath("aa/settings_.json")));
+  EXPECT_TRUE(fs::exists(cache + ".hash"));
+
+  AddressableMgr::Instance().SetCatLogHash("h1");
+  const std::vector<std::string> files = {DataPath("aa/settings_h1.json"), DataPath("aa/h1.bundle"),
+                                          cache + "h1.json", cache + "h1.hash"};
+  for (const std::string& path : files) WriteFile(path, "x");
+  Helper()->RemoveCatalogBundle();
+  for (const std::string& path : files) EXPECT_FALSE(fs::exists(path)) << path;
+  Helper()->RemoveCatalogBundle();  // nothing left: nothing changes
+  EXPECT_EQ(
+      logs.WithPrefix("------RemoveCatalog"),
+      (std::vector<std::string>{
+          "------RemoveCatalogBundle--" + files[0], "------RemoveCatalogBundle--" + files[1],
+          "------RemoveCatalogJsonBundle--" + files[2],
+          "------RemoveCatalogJsonBundle--" + files[3], "------RemoveCatalogBundle--" + files[0],
+          "------RemoveCatalogBundle--" + files[1], "------RemoveCatalogJsonBundle--" + files[2],
+          "------RemoveCatalogJsonBundle--" + files[3]}));
+}
+
+// --- Background ---
+
+TEST_F(UpdateHelpTest, NewBackgroundIsDownloadedOnceAndApplied) {
+  Start();
+  RunSeconds(0.5);
+  const std::string packaged = view->GetBgName();
+  server.SetReply("/bg/bg1.png", TestServer::Reply::Of(Png(10)));
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1","changebg":"bg1.png"}})");
+  EXPECT_TRUE(RunCheck());
+  EXPECT_EQ(Prefs::GetString("changeBGKey"), "bg1.png");
+  ASSERT_TRUE(RunUntil([this] { return logs.Has("DownChangeBg 下载成功！"); }));
+  EXPECT_EQ(ReadFile(DataPath("bg1.png")), Png(10));
+  EXPECT_NE(view->GetBgName(), packaged);
+
+  // Shown already (or lying in the data directory): no second download.
+  EXPECT_TRUE(RunCheck());
+  RunSeconds(0.2);
+  EXPECT_EQ(server.RequestCount("/bg/bg1.png"), 1);
+}
+
+TEST_F(UpdateHelpTest, BackgroundInTheDataDirectoryIsAppliedWithoutDownload) {
+  Start();
+  RunSeconds(0.5);
+  const std::string packaged = view->GetBgName();
+  WriteFile(DataPath("bg2.png"), Png(30));
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1","changebg":"bg2.png"}})");
+  EXPECT_TRUE(RunCheck());
+  EXPECT_NE(view->GetBgName(), packaged);
+  RunSeconds(0.2);
+  EXPECT_EQ(server.RequestCount("/bg/bg2.png"), 0);
+}
+
+TEST_F(UpdateHelpTest, BackgroundNameThatIsAPathIsIgnored) {
+  Start();
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1","changebg":"../escape.png"}})");
+  EXPECT_TRUE(RunCheck());
+  RunSeconds(0.2);
+  EXPECT_EQ(server.RequestCount("/escape.png"), 0);
+  EXPECT_EQ(server.RequestCount("/bg/../escape.png"), 0);
+  EXPECT_EQ(Prefs::GetString("changeBGKey", "<none>"), "");
+  EXPECT_TRUE(logs.HasPrefix("changebg \"../escape.png\" is not a plain file name"));
+  // The rest of the check goes on.
+  EXPECT_EQ(Prefs::GetString("addressableHash"), "h1");
+}
+
+TEST_F(UpdateHelpTest, FailedBackgroundDownloadLeavesNoFileAndNoMessage) {
+  Start();
+  RunSeconds(0.5);
+  const std::string packaged = view->GetBgName();
+  server.SetReply("/bg/bg3.png", TestServer::Reply::Of(Png(50)).CutAfter(20));
+  server.SetReply("/catalog/settings_h1.json", TestServer::Reply::Of("{}"));
+  server.SetReply("/catalog/h1.bundle", TestServer::Reply::Of("b"));
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1","changebg":"bg3.png"}})");
+  EXPECT_TRUE(RunCheck());
+  ASSERT_TRUE(RunUntil([this] { return logs.Has("DownChangeBg 失败，请检查网络并重试！"); }));
+  EXPECT_FALSE(fs::exists(DataPath("bg3.png")));
+  EXPECT_EQ(view->GetBgName(), packaged);
+  EXPECT_FALSE(TipShown());
+}
+
+// --- Package download ---
+
+class DownApkTest : public UpdateHelpTest {
+ protected:
+  void Download(const std::string& path) {
+    std::shared_ptr<UpdateHelp> helper = Helper();
+    ApkData record;
+    record.url = server.Url(path);
+    helper->apkdata = record;
+    helper->updateApk = true;
+    launcher->StartCoroutine(helper->DownApk());
+    EXPECT_TRUE(RunUntil([helper] { return helper->updatefFinsh; }, 900));
+  }
+};
+
+TEST_F(DownApkTest, FinishedDownloadOnAndroidAsksToInstall) {
+  Start({RuntimePlatform::Android, true, 0, ""});
+  const std::string body(200000, 'a');
+  server.SetReply("/apk/game.apk", TestServer::Reply::Of(body).Rate(400000));
+  Download("/apk/game.apk");
+  EXPECT_TRUE(logs.Has("Apk 下载成功！"));
+  EXPECT_EQ(ReadFile(Helper()->SAVE_APK_PATH), body);
+  EXPECT_EQ(Helper()->SAVE_APK_PATH, DataPath("new_game_release.apk"));
+  EXPECT_EQ(TipText(), "下载成功，点击确定进行安装。");
+  EXPECT_TRUE(TipShown());
+  EXPECT_FALSE(CloseButton()->gameObject()->activeSelf());
+}
+
+TEST_F(DownApkTest, FinishedDownloadElsewhereLeavesTheDialog) {
+  Start({RuntimePlatform::IPhonePlayer, true, 0, ""});
+  server.SetReply("/apk/game.apk", TestServer::Reply::Of("pkg"));
+  Download("/apk/game.apk");
+  EXPECT_TRUE(logs.Has("Apk 下载成功！"));
+  EXPECT_NE(TipText(), "下载成功，点击确定进行安装。");
+}
+
+TEST_F(DownApkTest, FailedDownloadOffersTheCheckAgain) {
+  Start({RuntimePlatform::Android, true, 0, ""});
+  server.SetReply("/apk/game.apk", TestServer::Reply::Of("no").Status(404));
+  Download("/apk/game.apk");
+  EXPECT_TRUE(logs.Has("DownApk 失败，请检查网络并重试！"));
+  EXPECT_EQ(TipText(), "安装包下载失败，请检查网络并重试！");
+  EXPECT_FALSE(fs::exists(Helper()->SAVE_APK_PATH));
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
+  view->tipBtn->Click();
+  EXPECT_TRUE(RunUntil([this] { return VersionRequests() == 1; }));
+}
+
+}  // namespace
+}  // namespace velmor::host
