@@ -117,6 +117,7 @@ void AddressableUpdater::CaptureLog(const std::string& condition, const std::str
 }
 
 engine::Task<void> AddressableUpdater::StartCheckVersion() {
+  Log::Info("StartCheckVersion");
   // The check runs over many frames; keep the C++ object (and the helper) while it does.
   std::shared_ptr<Component> keepAlive = shared_from_this();
   if (!view.Empty()) view->HideTipView();

@@ -91,6 +91,8 @@ TestServer::TestServer(Scheme scheme) : scheme_(scheme) {
   // Idle keep-alive connections each hold a worker, so give plenty.
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_->set_keep_alive_max_count(1000);
+  // Stopping waits for idle keep-alive connections to time out; keep that wait short.
+  server_->set_keep_alive_timeout(1);
   server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     Handle(request, response);
   });

@@ -54,7 +54,7 @@ using testing::TempDir;
 
 // What each branch of the version gate leaves in the log. The version check is still a stand-in
 // that only logs; the direct start creates the content-system manager.
-const char* VERSION_CHECK_MARK = "StartCheckVersion (version check not built yet)";
+const char* VERSION_CHECK_MARK = "StartCheckVersion";
 const char* DIRECT_START_MARK = "AddressableMgr init";
 
 const char* LAUNCHER_SCENE = R"({"objects": [
@@ -400,6 +400,11 @@ TEST_F(LauncherTest, TheLogHookLivesFromStartToDestroy) {
   ASSERT_TRUE(StartAndRunToGate());
   Ref<AddressableUpdater> launcher = Launcher();
   const std::string reaction = "UpdateError,pleas check,msg is初始化异常，请重试。(1)";
+  // The version check runs against a closed port and ends in its retry dialog (which clears
+  // the initialisation flag); only then arm the flag ourselves.
+  ASSERT_TRUE(FrameLoop::Main().RunUntil(
+      [&] { return log_.HasContaining(engine::LogType::Log, "UpdateError,pleas check,msg is"); },
+      600));
 
   // Only an error naming a catalog after its first character, during the initialisation.
   Peer::SetCheckingUpdate(*launcher, true);

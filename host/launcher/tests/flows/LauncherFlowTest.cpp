@@ -130,12 +130,12 @@ class LauncherFlowTest : public ::testing::Test {
     return bigHash;
   }
 
-  void ExpectRestartDialog(const std::string& text) {
+  void ExpectRestartDialog(const std::string& text, int type = 100) {
     Screen screen = FlowHarness::ReadScreen();
     EXPECT_TRUE(screen.tipShown);
     EXPECT_EQ(screen.tipText, text);
     EXPECT_EQ(screen.tipButton, RESTART);
-    EXPECT_TRUE(FlowHarness::HasAnalytics("热更错误->100")) << text;
+    EXPECT_TRUE(FlowHarness::HasAnalytics(fmt::format("热更错误->{}", type))) << text;
     EXPECT_EQ(GameEntry::StartedCount(), 0);
     // The restart button quits; the player starts the application again by hand.
     EXPECT_TRUE(FlowHarness::PressTipButton());
@@ -376,6 +376,28 @@ TEST_F(LauncherFlowTest, InitialisationStillRunningAfter12Point2SecondsStopsEver
   EXPECT_FALSE(flow_->LoggedContaining("sizeHandlet"));
   EXPECT_EQ(FlowHarness::ReadScreen().tipText, INIT_TIMED_OUT);
   ExpectRestartDialog(INIT_TIMED_OUT);
+}
+
+TEST_F(LauncherFlowTest, DamagedCatalogFailsTheInitialisationAndRemovesTheCatalogFiles) {
+  flow_->ServeSampleContent();
+  const std::string hash = FlowHarness::SampleCatalogHash();
+  const std::string catalogFile = ec::ContentSettings::CatalogFileName(hash);
+  std::string damaged = ReadFile(FlowHarness::SampleUpdateDir() / "catalog" / catalogFile);
+  damaged.back() = static_cast<char>(damaged.back() ^ 0x01);
+  flow_->server().SetReply(FlowHarness::CatalogPath(catalogFile), Reply::Of(damaged));
+  flow_->Start();
+
+  ASSERT_TRUE(flow_->RunUntilTip("初始化异常，请重试。(0)"));
+  // The content system's "catalog_" error line came first, then its failure callback.
+  EXPECT_TRUE(FlowHarness::HasAnalytics("初始化异常，请重试。(1)"));
+  // The catalog files of the hash are gone, so the next start fetches them again.
+  EXPECT_FALSE(fs::exists(CatalogDir() / catalogFile));
+  EXPECT_FALSE(fs::exists(CatalogDir() / ("settings_" + hash + ".json")));
+  // The resource update stopped there: no catalog check, no size query, no game.
+  flow_->RunUntil([] { return false; }, 30);
+  EXPECT_FALSE(flow_->LoggedContaining("CheckIfNeededUpdate use"));
+  EXPECT_FALSE(flow_->LoggedContaining("sizeHandlet"));
+  ExpectRestartDialog("初始化异常，请重试。(0)", 110);
 }
 
 TEST_F(LauncherFlowTest, ServerFailingOneBundleStopsWithTheDownloadErrorAndKeepsTheMarker) {
