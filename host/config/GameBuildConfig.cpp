@@ -56,6 +56,42 @@ void Release(std::shared_ptr<HttpRequest>& request) {
   request.reset();
 }
 
+// The outcome of reading one packaged file: whether the request could be sent at all, and its
+// text when it succeeded.
+struct PackagedFetch {
+  bool sent = false;
+  std::optional<std::string> text;
+};
+
+// Reads one packaged file with the log lines every refresh half writes ("<label> no have",
+// "<label> suc", "<label> in Rescoure").
+Task<PackagedFetch> FetchPackagedFile(std::string url, bool noCache, std::string label) {
+  Log::Info(url);
+  std::shared_ptr<HttpRequest> request;
+  std::string sendError;
+  try {
+    request = SendGet(url, noCache);
+  } catch (const std::exception& e) {
+    sendError = e.what();
+  }
+  PackagedFetch fetch;
+  if (!request) {
+    Log::Info(label + " no have");
+    Log::Warning(sendError);
+    co_return fetch;
+  }
+  co_await request;
+  fetch.sent = true;
+  if (request->result() == HttpResult::Success) {
+    Log::Info(label + " suc");
+    fetch.text = request->text();
+  } else {
+    Log::Info(label + " in Rescoure");
+  }
+  Release(request);
+  co_return fetch;
+}
+
 std::string RequiredResource(const char* name) {
   auto package = Application::package();
   if (!package) {
@@ -123,36 +159,18 @@ Task<bool> GameBuildConfig::InitConfigFormSteamAsset() {
   Task<bool> servers = InitServerFormSteamAsset();
   co_await servers;
 
-  std::string url = GetSteamAssetRequestUrl("buildconfig.json");
-  Log::Info(url);
-  std::shared_ptr<HttpRequest> request;
-  std::string sendError;
-  try {
-    request = SendGet(url, true);
-  } catch (const std::exception& e) {
-    sendError = e.what();
-  }
-  if (!request) {
-    Log::Info("InitConfigFormSteamAsset no have");
-    Log::Warning(sendError);
-    co_return false;
-  }
-  co_await request;
-
-  if (request->result() == HttpResult::Success) {
-    Log::Info("InitConfigFormSteamAsset suc");
-    std::string text = request->text();
-    Release(request);
+  Task<PackagedFetch> fetch = FetchPackagedFile(GetSteamAssetRequestUrl("buildconfig.json"), true,
+                                                "InitConfigFormSteamAsset");
+  PackagedFetch got = co_await fetch;
+  if (!got.sent) co_return false;
+  if (got.text) {
     // The packaged record replaces the packed one whole (a missing member takes its default),
     // but only once it is known to name a server, so a bad file changes nothing.
-    GameBuildStruct record = MapRequired<GameBuildStruct>(text, "buildconfig.json");
+    GameBuildStruct record = MapRequired<GameBuildStruct>(*got.text, "buildconfig.json");
     std::shared_ptr<ServerData> server =
         SelectServer(_serverList, record.ServerID, "buildconfig.json");
     _versionConfig = std::move(record);
     _server = std::move(server);
-  } else {
-    Log::Info("InitConfigFormSteamAsset in Rescoure");
-    Release(request);
   }
 
   Task<bool> groups = InitGrouponfigFormSteamAsset();
@@ -161,60 +179,22 @@ Task<bool> GameBuildConfig::InitConfigFormSteamAsset() {
 }
 
 Task<bool> GameBuildConfig::InitServerFormSteamAsset() {
-  std::string url = GetSteamAssetRequestUrl("server.json");
-  Log::Info(url);
-  std::shared_ptr<HttpRequest> request;
-  std::string sendError;
-  try {
-    request = SendGet(url, true);
-  } catch (const std::exception& e) {
-    sendError = e.what();
-  }
-  if (!request) {
-    Log::Info("InitServerFormSteamAsset no have");
-    Log::Warning(sendError);
-    co_return false;
-  }
-  co_await request;
-
-  if (request->result() == HttpResult::Success) {
-    Log::Info("InitServerFormSteamAsset suc");
-    std::string text = request->text();
-    Release(request);
-    // _server is not selected again here: it follows the packaged list only together with a
-    // packaged build record.
-    _serverList = MapRequired<ServerList>(text, "server.json");
-  } else {
-    Log::Info("InitServerFormSteamAsset in Rescoure");
-    Release(request);
-  }
+  Task<PackagedFetch> fetch =
+      FetchPackagedFile(GetSteamAssetRequestUrl("server.json"), true, "InitServerFormSteamAsset");
+  PackagedFetch got = co_await fetch;
+  if (!got.sent) co_return false;
+  // _server is not selected again here: it follows the packaged list only together with a
+  // packaged build record.
+  if (got.text) _serverList = MapRequired<ServerList>(*got.text, "server.json");
   co_return true;
 }
 
 Task<bool> GameBuildConfig::InitGrouponfigFormSteamAsset() {
-  std::string url = GetSteamAssetRequestUrl("assetbundle.bytes");
-  Log::Info(url);
-  std::shared_ptr<HttpRequest> request;
-  std::string sendError;
-  try {
-    request = SendGet(url, false);
-  } catch (const std::exception& e) {
-    sendError = e.what();
-  }
-  if (!request) {
-    Log::Info("InitGrouponfigFormSteamAsset no have");
-    Log::Warning(sendError);
-    co_return false;
-  }
-  co_await request;
-
-  if (request->result() == HttpResult::Success) {
-    Log::Info("InitGrouponfigFormSteamAsset suc");
-    ReplaceGroups(request->text());
-  } else {
-    Log::Info("InitGrouponfigFormSteamAsset in Rescoure");
-  }
-  Release(request);
+  Task<PackagedFetch> fetch = FetchPackagedFile(GetSteamAssetRequestUrl("assetbundle.bytes"), false,
+                                                "InitGrouponfigFormSteamAsset");
+  PackagedFetch got = co_await fetch;
+  if (!got.sent) co_return false;
+  if (got.text) ReplaceGroups(*got.text);
   co_return true;
 }
 
