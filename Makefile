@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench clean
+.PHONY: setup configure build test bench demo clean
 
 setup:
 	@bash scripts/setup
@@ -16,6 +16,9 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+demo: configure
+	@bash scripts/demo $(BUILD_DIR)
 
 bench: build
 	@bash scripts/bench $(BUILD_DIR)

@@ -1,0 +1,151 @@
+#include "apps/player/PlayerOptions.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "apps/player/PlayerExitStatus.h"
+
+namespace velmor::player {
+
+namespace {
+
+using engine::NetworkReachability;
+using engine::RuntimePlatform;
+
+const std::map<std::string, RuntimePlatform> PLATFORMS = {
+    {"android", RuntimePlatform::Android},   {"ios", RuntimePlatform::IPhonePlayer},
+    {"webgl", RuntimePlatform::WebGLPlayer}, {"editor", RuntimePlatform::WindowsEditor},
+    {"desktop", RuntimePlatform::Desktop},
+};
+const std::map<std::string, NetworkReachability> NETWORKS = {
+    {"wifi", NetworkReachability::ReachableViaLocalAreaNetwork},
+    {"carrier", NetworkReachability::ReachableViaCarrierDataNetwork},
+    {"none", NetworkReachability::NotReachable},
+};
+
+template <typename T>
+std::string NameOf(const std::map<std::string, T>& names, T value) {
+  for (const auto& [name, v] : names) {
+    if (v == value) return name;
+  }
+  return {};
+}
+
+// An http or https URL with a host; nothing else may become a request base.
+std::string CheckHttpUrl(const std::string& url) {
+  static const std::regex form(R"(^https?://[^/?#\s]+(/[^\s]*)?$)", std::regex::icase);
+  if (!std::regex_match(url, form)) return "is not an http:// or https:// URL with a host";
+  return {};
+}
+
+// A BCP 47 language tag in its common shape: a 2-3 letter language, then subtags of 1-8
+// letters or digits ("zh-Hant-TW", "en-US", "ja").
+std::string CheckLanguageTag(const std::string& tag) {
+  static const std::regex form(R"(^[A-Za-z]{2,3}([-_][A-Za-z0-9]{1,8})*$)");
+  if (!std::regex_match(tag, form)) return "is not a language tag such as en, ja or zh-Hant";
+  return {};
+}
+
+std::string CheckNonEmpty(const std::string& text) {
+  if (text.empty()) return "must not be empty";
+  if (text.find_first_of("\r\n") != std::string::npos) return "must be one line";
+  return {};
+}
+
+std::string FormatNumber(double v) { return fmt::format("{}", v); }
+
+}  // namespace
+
+PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) {
+  PlayerOptionsParse result;
+  PlayerOptions& o = result.options;
+  CLI::App app{"velmor-player: runs an application package's launcher and its game"};
+  app.get_formatter()->column_width(34);
+
+  app.add_option("--package", o.package, "application package, a folder or a zip [the sample]");
+  app.add_option("--data", o.data, "writable data folder [per-user folder of the application id]");
+  app.add_option("--platform", o.platform, "platform the device reports [desktop]")
+      ->transform(CLI::CheckedTransformer(PLATFORMS, CLI::ignore_case));
+  app.add_option("--app-version", o.appVersion, "application version [from the package]")
+      ->check(CheckNonEmpty);
+  app.add_option("--app-id", o.appId, "application identifier [from the package]")
+      ->check(CheckNonEmpty);
+  app.add_option("--language", o.language, "system language, a BCP 47 tag [en]")
+      ->check(CheckLanguageTag);
+  app.add_option("--network", o.network, "network reachability [wifi]")
+      ->transform(CLI::CheckedTransformer(NETWORKS, CLI::ignore_case));
+  app.add_option("--login-url", o.loginUrl, "replaces the selected server's login_url")
+      ->check(CheckHttpUrl);
+  app.add_option("--content-host", o.contentHost, "replaces the package's content download host")
+      ->check(CheckHttpUrl);
+  app.add_option("--fps", o.fps, "frame rate cap of the real clock [60]")
+      ->check(CLI::Range(1.0, 1000.0));
+  app.add_option("--frame-time", o.frameTime, "fixed frame time in seconds instead of the clock")
+      ->check(CLI::Range(0.0001, 1.0));
+  app.add_flag("--click-tip", o.clickTip, "press the tip dialog's button each time it appears");
+  app.add_option("--quit-after-game-frames", o.quitAfterGameFrames,
+                 "quit N frames after the game scene is active")
+      ->check(CLI::Range(0, 1000000));
+  app.add_option("--max-seconds", o.maxSeconds, "give up with an error after S seconds")
+      ->check(CLI::Range(0.001, 1e7));
+  app.add_option("--log", o.logFile, "log file [player.log in the data folder]");
+  app.add_flag("--demo", o.demo,
+               "embedded dev server, fresh data folder, a first and a second start, a summary");
+  app.add_flag("--plain", o.plain, "plain lines even on a terminal");
+  app.add_option("--report", o.reportFile, "write the run's facts as JSON to this file")->group("");
+  app.add_option("--demo-rate", o.demoRate,
+                 "demo: bytes per second per response of the embedded server (0: unlimited)")
+      ->check(CLI::Range(0.0, 1e12));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    result.exitStatus = 0;
+    result.message = app.help();
+    return result;
+  } catch (const CLI::ParseError& e) {
+    result.exitStatus = EXIT_BAD_USAGE;
+    result.message = fmt::format("velmor-player: {}\nRun with --help for the options.", e.what());
+    return result;
+  }
+  if (!o.demo && o.demoRate >= 0) {
+    result.exitStatus = EXIT_BAD_USAGE;
+    result.message = "velmor-player: --demo-rate needs --demo";
+    return result;
+  }
+  result.run = true;
+  return result;
+}
+
+std::vector<std::string> PlayerOptions::ToArguments() const {
+  std::vector<std::string> a;
+  auto add = [&a](const std::string& name, const std::string& value) {
+    a.push_back(name);
+    a.push_back(value);
+  };
+  if (!package.empty()) add("--package", package);
+  if (!data.empty()) add("--data", data);
+  add("--platform", NameOf(PLATFORMS, platform));
+  if (appVersion) add("--app-version", *appVersion);
+  if (appId) add("--app-id", *appId);
+  add("--language", language);
+  add("--network", NameOf(NETWORKS, network));
+  if (loginUrl) add("--login-url", *loginUrl);
+  if (contentHost) add("--content-host", *contentHost);
+  add("--fps", FormatNumber(fps));
+  if (frameTime) add("--frame-time", FormatNumber(*frameTime));
+  if (clickTip) a.push_back("--click-tip");
+  if (quitAfterGameFrames) add("--quit-after-game-frames", std::to_string(*quitAfterGameFrames));
+  if (maxSeconds) add("--max-seconds", FormatNumber(*maxSeconds));
+  if (!logFile.empty()) add("--log", logFile);
+  if (plain) a.push_back("--plain");
+  if (!reportFile.empty()) add("--report", reportFile);
+  return a;
+}
+
+}  // namespace velmor::player

@@ -1,0 +1,55 @@
+#pragma once
+// The player's command line: the device facts a phone would give, the overrides for
+// development, and how to run (clock, scripted clicks, limits).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/app/NetworkReachability.h"
+#include "engine/app/RuntimePlatform.h"
+
+namespace velmor::player {
+
+struct PlayerOptions {
+  std::string package;  // empty: the sample package of the build
+  std::string data;     // empty: the per-user folder of the application id
+  engine::RuntimePlatform platform = engine::RuntimePlatform::Desktop;
+  std::optional<std::string> appVersion;
+  std::optional<std::string> appId;
+  std::string language = "en";
+  engine::NetworkReachability network = engine::NetworkReachability::ReachableViaLocalAreaNetwork;
+  std::optional<std::string> loginUrl;
+  std::optional<std::string> contentHost;
+  double fps = 60;
+  std::optional<double> frameTime;
+  bool clickTip = false;
+  std::optional<int> quitAfterGameFrames;
+  std::optional<double> maxSeconds;
+  std::string logFile;  // empty: player.log in the data folder
+  bool demo = false;
+  // Plain lines even on a terminal.
+  bool plain = false;
+  // Where a finished run writes its facts as JSON (phase times, bytes, frames): used by the
+  // demo and the benchmarks, which run the player as a child process.
+  std::string reportFile;
+  // Demo only: body bytes per second per response of the embedded server (0: unlimited).
+  double demoRate = -1;
+
+  // The command line rebuilt from these options (without the program name), for running the
+  // player again as a child process.
+  std::vector<std::string> ToArguments() const;
+};
+
+// The outcome of parsing: run with the options, or exit at once with a status (help, version,
+// a bad option) after printing `message` (to stdout for help, stderr otherwise).
+struct PlayerOptionsParse {
+  bool run = false;
+  int exitStatus = 0;
+  std::string message;
+  PlayerOptions options;
+
+  static PlayerOptionsParse Parse(int argc, const char* const* argv);
+};
+
+}  // namespace velmor::player

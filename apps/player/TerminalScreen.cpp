@@ -1,0 +1,113 @@
+#include "apps/player/TerminalScreen.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace velmor::player {
+
+TerminalScreen::TerminalScreen(std::FILE* out, bool live, std::string title)
+    : out_(out), live_(live), title_(std::move(title)) {}
+
+std::string TerminalScreen::Bytes(std::int64_t bytes) {
+  const double b = static_cast<double>(bytes);
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  if (b < 1024.0 * 1024.0) return fmt::format("{:.1f} KiB", b / 1024.0);
+  if (b < 1024.0 * 1024.0 * 1024.0) return fmt::format("{:.1f} MiB", b / (1024.0 * 1024.0));
+  return fmt::format("{:.2f} GiB", b / (1024.0 * 1024.0 * 1024.0));
+}
+
+std::string TerminalScreen::Bar(float fraction, int width) {
+  const float f = std::clamp(std::isfinite(fraction) ? fraction : 0.0f, 0.0f, 1.0f);
+  const int full = static_cast<int>(std::lround(f * static_cast<float>(width)));
+  return "[" + std::string(static_cast<std::size_t>(full), '#') +
+         std::string(static_cast<std::size_t>(width - full), '-') + "]";
+}
+
+std::vector<std::string> TerminalScreen::Render(const LauncherScreenState& s,
+                                                const DownloadFigures& d) const {
+  std::vector<std::string> lines;
+  lines.push_back(title_);
+  lines.push_back("  " + (s.status.empty() ? std::string("…") : s.status));
+  if (d.active) {
+    const float p = s.progress.value_or(0.0f);
+    std::string line = fmt::format("  {} {:5.1f}%  {}  {}/s", Bar(p, 30), p * 100.0f,
+                                   Bytes(d.fetched), Bytes(static_cast<std::int64_t>(d.speed)));
+    if (d.eta) line += fmt::format("  {:.0f} s left", std::ceil(*d.eta));
+    lines.push_back(line);
+  }
+  if (s.tipShown) {
+    std::string tip = "  ┃ ";
+    if (!s.tipTitle.empty()) tip += s.tipTitle + ": ";
+    tip += s.tipText;
+    lines.push_back(tip);
+    lines.push_back(fmt::format("  ┃ [ {} ]  (Enter presses it{})", s.tipButton,
+                                s.tipClosable ? "; the dialog can also be closed" : ""));
+  }
+  return lines;
+}
+
+void TerminalScreen::Erase() {
+  if (!live_ || drawnLines_ == 0) return;
+  fmt::print(out_, "\r\x1b[{}A\x1b[J", drawnLines_);
+  drawnLines_ = 0;
+}
+
+void TerminalScreen::Show(const LauncherScreenState& state, const DownloadFigures& download,
+                          double now) {
+  if (live_) {
+    std::vector<std::string> lines = Render(state, download);
+    const bool tipChanged = lines.size() != lastLines_.size();
+    if (!tipChanged && lines == lastLines_) return;
+    if (!tipChanged && lastDraw_ >= 0 && now - lastDraw_ < 0.1) return;
+    Erase();
+    for (const std::string& line : lines) fmt::print(out_, "{}\x1b[K\n", line);
+    std::fflush(out_);
+    drawnLines_ = static_cast<int>(lines.size());
+    lastLines_ = std::move(lines);
+    lastDraw_ = now;
+    return;
+  }
+  if (!state.status.empty() && state.status != lastStatus_ && !download.active) {
+    fmt::print(out_, "status: {}\n", state.status);
+    lastStatus_ = state.status;
+  }
+  if (download.active && (lastProgressLine_ < 0 || now - lastProgressLine_ >= 1.0)) {
+    const float p = state.progress.value_or(0.0f);
+    fmt::print(out_, "download: {:.1f}% {} at {}/s{}\n", p * 100.0f, Bytes(download.fetched),
+               Bytes(static_cast<std::int64_t>(download.speed)),
+               download.eta ? fmt::format(", {:.0f} s left", std::ceil(*download.eta)) : "");
+    lastProgressLine_ = now;
+  }
+  const std::string tip =
+      state.tipShown
+          ? fmt::format("tip: {}{} [{}]", state.tipTitle.empty() ? "" : state.tipTitle + ": ",
+                        state.tipText, state.tipButton)
+          : std::string();
+  if (tip != lastTip_) {
+    if (!tip.empty()) fmt::print(out_, "{}\n", tip);
+    lastTip_ = tip;
+  }
+  std::fflush(out_);
+}
+
+void TerminalScreen::Line(const std::string& text) {
+  if (live_) {
+    Erase();
+    fmt::print(out_, "{}\n", text);
+    for (const std::string& line : lastLines_) fmt::print(out_, "{}\x1b[K\n", line);
+    drawnLines_ = static_cast<int>(lastLines_.size());
+  } else {
+    fmt::print(out_, "{}\n", text);
+  }
+  std::fflush(out_);
+}
+
+void TerminalScreen::Finish() {
+  drawnLines_ = 0;
+  std::fflush(out_);
+}
+
+}  // namespace velmor::player

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "apps/player/PlayerExitStatus.h"
+#include "apps/player/PlayerOptions.h"
+
+namespace velmor::player {
+namespace {
+
+using engine::NetworkReachability;
+using engine::RuntimePlatform;
+
+PlayerOptionsParse ParseArgs(std::vector<std::string> args) {
+  args.insert(args.begin(), "velmor-player");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return PlayerOptionsParse::Parse(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(PlayerOptionsTest, DefaultsAreThoseOfADesktopOnWifi) {
+  PlayerOptionsParse p = ParseArgs({});
+  ASSERT_TRUE(p.run) << p.message;
+  EXPECT_EQ(p.options.platform, RuntimePlatform::Desktop);
+  EXPECT_EQ(p.options.network, NetworkReachability::ReachableViaLocalAreaNetwork);
+  EXPECT_EQ(p.options.language, "en");
+  EXPECT_EQ(p.options.fps, 60);
+  EXPECT_FALSE(p.options.frameTime || p.options.maxSeconds || p.options.loginUrl);
+}
+
+TEST(PlayerOptionsTest, DeviceFactsMapToTheProfile) {
+  struct Case {
+    std::vector<std::string> args;
+    RuntimePlatform platform;
+    NetworkReachability network;
+  };
+  const Case cases[] = {
+      {{"--platform", "android", "--network", "carrier"},
+       RuntimePlatform::Android,
+       NetworkReachability::ReachableViaCarrierDataNetwork},
+      {{"--platform", "ios", "--network", "none"},
+       RuntimePlatform::IPhonePlayer,
+       NetworkReachability::NotReachable},
+      {{"--platform", "WebGL"},
+       RuntimePlatform::WebGLPlayer,
+       NetworkReachability::ReachableViaLocalAreaNetwork},
+      {{"--platform", "editor", "--network", "wifi"},
+       RuntimePlatform::WindowsEditor,
+       NetworkReachability::ReachableViaLocalAreaNetwork},
+  };
+  for (const Case& c : cases) {
+    PlayerOptionsParse p = ParseArgs(c.args);
+    ASSERT_TRUE(p.run) << p.message;
+    EXPECT_EQ(p.options.platform, c.platform) << c.args[1];
+    EXPECT_EQ(p.options.network, c.network) << c.args[1];
+  }
+}
+
+TEST(PlayerOptionsTest, BadOptionsSayWhatWasWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--platform", "symbian"}, "--platform"},
+      {{"--network", "5g"}, "--network"},
+      {{"--language", "english please"}, "language tag"},
+      {{"--language", ""}, "language tag"},
+      {{"--login-url", "ftp://127.0.0.1/"}, "http:// or https://"},
+      {{"--content-host", "http://"}, "http:// or https://"},
+      {{"--content-host", "127.0.0.1:8080"}, "http:// or https://"},
+      {{"--fps", "0"}, "--fps"},
+      {{"--fps", "sixty"}, "--fps"},
+      {{"--frame-time", "2"}, "--frame-time"},
+      {{"--max-seconds", "-1"}, "--max-seconds"},
+      {{"--quit-after-game-frames", "-3"}, "--quit-after-game-frames"},
+      {{"--app-version", ""}, "must not be empty"},
+      {{"--bogus"}, "--bogus"},
+      {{"--package"}, "--package"},
+      {{"--demo-rate", "1000"}, "--demo-rate needs --demo"},
+  };
+  for (const Case& c : cases) {
+    PlayerOptionsParse p = ParseArgs(c.args);
+    EXPECT_FALSE(p.run) << c.args[0];
+    EXPECT_EQ(p.exitStatus, EXIT_BAD_USAGE) << c.args[0];
+    EXPECT_NE(p.message.find(c.says), std::string::npos) << c.args[0] << ": " << p.message;
+  }
+}
+
+TEST(PlayerOptionsTest, HelpExitsWithZero) {
+  PlayerOptionsParse p = ParseArgs({"--help"});
+  EXPECT_FALSE(p.run);
+  EXPECT_EQ(p.exitStatus, 0);
+  EXPECT_NE(p.message.find("--content-host"), std::string::npos);
+}
+
+// The demo runs the player again from these arguments: they must mean the same options.
+TEST(PlayerOptionsTest, ArgumentsRebuildTheSameOptions) {
+  PlayerOptionsParse p = ParseArgs({"--package",
+                                    "/p",
+                                    "--data",
+                                    "/d",
+                                    "--platform",
+                                    "ios",
+                                    "--app-version",
+                                    "2.0.1",
+                                    "--app-id",
+                                    "com.x",
+                                    "--language",
+                                    "zh-Hant",
+                                    "--network",
+                                    "carrier",
+                                    "--login-url",
+                                    "http://127.0.0.1:9/",
+                                    "--content-host",
+                                    "https://cdn.example",
+                                    "--fps",
+                                    "30",
+                                    "--frame-time",
+                                    "0.05",
+                                    "--click-tip",
+                                    "--quit-after-game-frames",
+                                    "7",
+                                    "--max-seconds",
+                                    "12.5",
+                                    "--log",
+                                    "/l",
+                                    "--plain",
+                                    "--report",
+                                    "/r.json"});
+  ASSERT_TRUE(p.run) << p.message;
+  std::vector<std::string> rebuilt = p.options.ToArguments();
+  std::vector<std::string> args(rebuilt.begin(), rebuilt.end());
+  PlayerOptionsParse again = ParseArgs(args);
+  ASSERT_TRUE(again.run) << again.message;
+  EXPECT_EQ(again.options.ToArguments(), rebuilt);
+  EXPECT_EQ(again.options.platform, RuntimePlatform::IPhonePlayer);
+  EXPECT_EQ(again.options.frameTime, 0.05);
+  EXPECT_EQ(again.options.quitAfterGameFrames, 7);
+  EXPECT_TRUE(again.options.clickTip && again.options.plain);
+  EXPECT_EQ(again.options.loginUrl, "http://127.0.0.1:9/");
+}
+
+}  // namespace
+}  // namespace velmor::player

@@ -1,0 +1,530 @@
+// The player as a user meets it: a separate process against a real server process
+// (velmor-devserver, or nginx with the documented configuration), with real files.
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/sha.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velmor/SamplePaths.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// Statuses of the player (its PlayerExitStatus.h).
+constexpr int GAME_STARTED = 0;
+constexpr int BAD_USAGE = 2;
+constexpr int APPLICATION_QUIT = 3;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TempTree {
+ public:
+  TempTree() {
+    std::string tmpl = (fs::temp_directory_path() / "velmor-e2e-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+    // A root-started nginx serves through its worker user, who must be able to read it.
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~TempTree() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// A child process with its output in files.
+class Process {
+ public:
+  Process(std::vector<std::string> args, const fs::path& out, const fs::path& err)
+      : out_(out), err_(err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      throw std::runtime_error("cannot start " + args[0]);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() {
+    if (pid_ > 0) {
+      Kill(SIGKILL);
+      Wait();
+    }
+  }
+  void Kill(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
+  // The exit status (128 + signal when killed); nullopt when it is still running at the limit.
+  std::optional<int> Wait(double seconds = 600) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (Clock::now() > until) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_;
+  }
+  std::string Out() const { return ReadText(out_); }
+  std::string Err() const { return ReadText(err_); }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  fs::path out_;
+  fs::path err_;
+};
+
+bool WaitFor(const std::function<bool()>& cond, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!cond()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int FreePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool Accepts(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+// A content server process on a loopback port that stays the same across restarts.
+class Server {
+ public:
+  virtual ~Server() = default;
+  virtual void Start() = 0;
+  virtual void Stop(int signal = SIGTERM) = 0;
+  std::string BaseUrl() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+ protected:
+  int port_ = FreePort();
+};
+
+class DevServerProcess : public Server {
+ public:
+  DevServerProcess(const TempTree& tree, fs::path root, std::int64_t rate = 0)
+      : tree_(tree), root_(std::move(root)), rate_(rate) {}
+  void Start() override {
+    ++runs_;
+    process_ = std::make_unique<Process>(
+        std::vector<std::string>{VELMOR_DEVSERVER_EXE, "--root", root_.string(), "--port",
+                                 std::to_string(port_), "--rate", std::to_string(rate_)},
+        tree_ / fmt::format("devserver-{}.out", runs_),
+        tree_ / fmt::format("devserver-{}.err", runs_));
+    ASSERT_TRUE(
+        WaitFor([this] { return process_->Out().find(" at http") != std::string::npos; }, 20))
+        << process_->Err();
+  }
+  void Stop(int signal = SIGTERM) override {
+    if (!process_) return;
+    process_->Kill(signal);
+    process_->Wait(20);
+    lastOut_ = process_->Out();
+    process_.reset();
+  }
+  void SetRate(std::int64_t rate) { rate_ = rate; }
+  // Bytes the last stopped run served, from its closing line.
+  std::int64_t LastServed() const {
+    std::smatch m;
+    if (std::regex_search(lastOut_, m, std::regex(R"(requests, (\d+) bytes\))"))) {
+      return std::stoll(m[1]);
+    }
+    return -1;
+  }
+
+ private:
+  const TempTree& tree_;
+  fs::path root_;
+  std::int64_t rate_;
+  int runs_ = 0;
+  std::unique_ptr<Process> process_;
+  std::string lastOut_;
+};
+
+class NginxProcess : public Server {
+ public:
+  NginxProcess(const TempTree& tree, fs::path root) : tree_(tree), root_(std::move(root)) {}
+  void Start() override {
+    const fs::path dir = tree_ / "nginx";
+    fs::create_directories(dir / "tmp");
+    std::ofstream(dir / "nginx.conf") << fmt::format(
+        R"({user}worker_processes 1;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+daemon off;
+events {{ worker_connections 256; }}
+http {{
+  access_log {dir}/access.log;
+  client_body_temp_path {dir}/tmp; proxy_temp_path {dir}/tmp; fastcgi_temp_path {dir}/tmp;
+  uwsgi_temp_path {dir}/tmp; scgi_temp_path {dir}/tmp;
+  server {{
+    listen 127.0.0.1:{port};
+    root {root};
+    include {conf};
+  }}
+}}
+)",
+        fmt::arg("user", ::geteuid() == 0 ? "user root;\n" : ""), fmt::arg("dir", dir.string()),
+        fmt::arg("port", port_), fmt::arg("root", root_.string()),
+        fmt::arg("conf", VELMOR_NGINX_CONTENT_CONF));
+    process_ = std::make_unique<Process>(
+        std::vector<std::string>{VELMOR_NGINX_EXE, "-c", (dir / "nginx.conf").string(), "-p",
+                                 dir.string()},
+        dir / "stdout", dir / "stderr");
+    ASSERT_TRUE(WaitFor([this] { return Accepts(port_); }, 20)) << process_->Err();
+  }
+  void Stop(int signal = SIGTERM) override {
+    if (!process_) return;
+    process_->Kill(signal);
+    process_->Wait(20);
+    process_.reset();
+  }
+
+ private:
+  const TempTree& tree_;
+  fs::path root_;
+  std::unique_ptr<Process> process_;
+};
+
+struct PlayerRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  json report;
+};
+
+std::string Sha256Hex(const fs::path& file) {
+  const std::string data = ReadText(file);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+  std::string hex;
+  for (unsigned char c : digest) hex += fmt::format("{:02x}", c);
+  return hex;
+}
+
+std::int64_t BytesOf(const fs::path& dir, const std::string& extension) {
+  std::int64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file() && it->path().extension() == extension) {
+      total += static_cast<std::int64_t>(it->file_size());
+    }
+  }
+  return total;
+}
+
+class PlayerEndToEndTest : public ::testing::Test {
+ protected:
+  // A copy of a content root, so a test may break it.
+  fs::path CopyRoot(const fs::path& from) {
+    const fs::path root = tree_ / "root";
+    fs::copy(from, root, fs::copy_options::recursive);
+    return root;
+  }
+  std::vector<std::string> PlayerArgs(const Server& server, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {VELMOR_PLAYER_EXE,
+                                     "--data",
+                                     (tree_ / "data").string(),
+                                     "--login-url",
+                                     server.BaseUrl(),
+                                     "--content-host",
+                                     server.BaseUrl(),
+                                     "--frame-time",
+                                     "0.0333",
+                                     "--quit-after-game-frames",
+                                     "3",
+                                     "--max-seconds",
+                                     "90",
+                                     "--report",
+                                     (tree_ / "report.json").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  PlayerRun RunPlayer(std::vector<std::string> args) {
+    ++runs_;
+    fs::remove(tree_ / "report.json");
+    Process p(std::move(args), tree_ / fmt::format("player-{}.out", runs_),
+              tree_ / fmt::format("player-{}.err", runs_));
+    PlayerRun run;
+    run.status = p.Wait(150).value_or(-1);
+    run.out = p.Out();
+    run.err = p.Err();
+    std::ifstream in(tree_ / "report.json");
+    run.report = in ? json::parse(in, nullptr, false) : json::object();
+    return run;
+  }
+  fs::path Bundles() const { return tree_ / "data" / "content_bundles"; }
+  // Every bundle the cache accepted is the one its name promises.
+  void ExpectOnlyVerifiedBundles() {
+    std::error_code ec;
+    for (fs::directory_iterator it(Bundles(), ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() != ".bundle") continue;
+      EXPECT_EQ(Sha256Hex(it->path()), it->path().stem().string()) << it->path();
+    }
+  }
+
+  TempTree tree_;
+  int runs_ = 0;
+};
+
+// --- First install and warm start, through both servers ---
+
+enum class ServerKind { DevServer, Nginx };
+
+class FirstAndWarmStartTest : public PlayerEndToEndTest,
+                              public ::testing::WithParamInterface<ServerKind> {};
+
+TEST_P(FirstAndWarmStartTest, DownloadsOnceThenStartsFromTheCache) {
+  if (GetParam() == ServerKind::Nginx && std::string(VELMOR_NGINX_EXE).find("NOTFOUND") == 0) {
+    GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+  }
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  std::unique_ptr<Server> server;
+  if (GetParam() == ServerKind::DevServer) {
+    server = std::make_unique<DevServerProcess>(tree_, root);
+  } else {
+    server = std::make_unique<NginxProcess>(tree_, root);
+  }
+  server->Start();
+
+  PlayerRun first = RunPlayer(PlayerArgs(*server));
+  ASSERT_EQ(first.status, GAME_STARTED) << first.out << first.err;
+  EXPECT_NE(first.out.find("game: "), std::string::npos) << first.out;
+  EXPECT_GT(first.report.value("downloadSize", std::int64_t{0}), 0) << first.report.dump();
+  EXPECT_GT(first.report.value("fetchedBytes", std::int64_t{0}), 0);
+  EXPECT_FALSE(first.report["greeting"].get<std::string>().empty());
+  ExpectOnlyVerifiedBundles();
+  EXPECT_EQ(BytesOf(Bundles(), ".part"), 0);
+
+  PlayerRun warm = RunPlayer(PlayerArgs(*server));
+  ASSERT_EQ(warm.status, GAME_STARTED) << warm.out << warm.err;
+  EXPECT_TRUE(warm.report.value("nothingToDownload", false)) << warm.report.dump();
+  EXPECT_EQ(warm.report.value("fetchedBytes", std::int64_t{-1}), 0);
+  EXPECT_EQ(warm.report["greeting"], first.report["greeting"]);
+  server->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FirstAndWarmStartTest,
+                         ::testing::Values(ServerKind::DevServer, ServerKind::Nginx),
+                         [](const auto& info) {
+                           return info.param == ServerKind::DevServer ? "DevServer" : "Nginx";
+                         });
+
+// --- A corrupt bundle on the server ---
+
+TEST_F(PlayerEndToEndTest, CorruptBundleIsRefusedWithANumberedErrorAndLeavesNothingBad) {
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  // Every bundle the sample downloads, with its bytes flipped but its size kept.
+  std::vector<std::pair<fs::path, std::string>> originals;
+  for (const auto& entry : fs::directory_iterator(root / "update" / "bundles")) {
+    std::string bytes = ReadText(entry.path());
+    originals.emplace_back(entry.path(), bytes);
+    for (char& c : bytes) c = static_cast<char>(c ^ 0x5a);
+    std::ofstream(entry.path(), std::ios::binary) << bytes;
+  }
+  DevServerProcess server(tree_, root);
+  server.Start();
+
+  PlayerRun broken = RunPlayer(PlayerArgs(server, {"--click-tip"}));
+  EXPECT_EQ(broken.status, APPLICATION_QUIT) << broken.out << broken.err;
+  EXPECT_NE(broken.out.find("热更失败，请重启客户端。("), std::string::npos) << broken.out;
+  EXPECT_FALSE(broken.report.value("greeting", std::string()).size());
+  ExpectOnlyVerifiedBundles();
+
+  // The server is mended: the next start completes.
+  for (const auto& [path, bytes] : originals) std::ofstream(path, std::ios::binary) << bytes;
+  PlayerRun mended = RunPlayer(PlayerArgs(server));
+  EXPECT_EQ(mended.status, GAME_STARTED) << mended.out << mended.err;
+  ExpectOnlyVerifiedBundles();
+  server.Stop();
+}
+
+// --- Interrupted downloads (the demo content: a few MiB, served slowly) ---
+
+class InterruptedDownloadTest : public PlayerEndToEndTest {
+ protected:
+  static constexpr std::int64_t RATE = 192 * 1024;  // per response: about 4 s per bundle
+  void SetUp() override { root_ = CopyRoot(VELMOR_DEMO_CONTENT_ROOT_DIR); }
+  std::int64_t RemoteBundleBytes() const {
+    return BytesOf(root_ / "update" / "bundles", ".bundle");
+  }
+  // The player's own progress lines (plain mode prints one a second while downloading): the
+  // part files on disk lag behind their write buffers, so they can't tell.
+  static bool DownloadUnderWay(const Process& player) {
+    const std::string out = player.Out();
+    static const std::regex line(R"(download: (\d+)\.\d%)");
+    double last = 0;
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
+      last = std::stod((*it)[1]);
+    }
+    return last >= 20 && last <= 60;
+  }
+  fs::path root_;
+};
+
+TEST_F(InterruptedDownloadTest, ServerStoppedMidDownloadResumesWithoutRefetching) {
+  DevServerProcess server(tree_, root_, RATE);
+  server.Start();
+  Process player(PlayerArgs(server, {"--click-tip"}), tree_ / "p1.out", tree_ / "p1.err");
+  ASSERT_TRUE(WaitFor([&player] { return DownloadUnderWay(player); }, 60)) << player.Out();
+  server.Stop(SIGKILL);
+  const std::optional<int> status = player.Wait(120);
+  ASSERT_TRUE(status.has_value());
+  // The failed download is a numbered error whose button restarts the application.
+  EXPECT_EQ(*status, APPLICATION_QUIT) << player.Out() << player.Err();
+  EXPECT_NE(player.Out().find("热更失败，请重启客户端。("), std::string::npos) << player.Out();
+  const std::int64_t kept = BytesOf(Bundles(), ".part") + BytesOf(Bundles(), ".bundle");
+  ASSERT_GT(kept, 0);
+
+  server.SetRate(0);
+  server.Start();
+  PlayerRun resumed = RunPlayer(PlayerArgs(server));
+  server.Stop();
+  EXPECT_EQ(resumed.status, GAME_STARTED) << resumed.out << resumed.err;
+  ExpectOnlyVerifiedBundles();
+  EXPECT_EQ(BytesOf(Bundles(), ".part"), 0);
+  // What was already there was not fetched again (catalog files and replies are small).
+  const std::int64_t served = server.LastServed();
+  ASSERT_GE(served, 0);
+  EXPECT_LT(served, RemoteBundleBytes() - kept + 64 * 1024)
+      << "served " << served << ", kept " << kept << " of " << RemoteBundleBytes();
+}
+
+TEST_F(InterruptedDownloadTest, KilledPlayerThenANewStartCompletes) {
+  DevServerProcess server(tree_, root_, RATE);
+  server.Start();
+  {
+    Process player(PlayerArgs(server), tree_ / "p1.out", tree_ / "p1.err");
+    ASSERT_TRUE(WaitFor([&player] { return DownloadUnderWay(player); }, 60)) << player.Out();
+    player.Kill(SIGKILL);
+    EXPECT_EQ(player.Wait(20), 128 + SIGKILL);
+  }
+  ExpectOnlyVerifiedBundles();
+  server.Stop();
+  server.SetRate(0);
+  server.Start();
+  PlayerRun again = RunPlayer(PlayerArgs(server));
+  server.Stop();
+  EXPECT_EQ(again.status, GAME_STARTED) << again.out << again.err;
+  ExpectOnlyVerifiedBundles();
+  EXPECT_EQ(BytesOf(Bundles(), ".part"), 0);
+}
+
+// --- Bad options and broken packages ---
+
+TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
+  const fs::path noManifest = tree_ / "no-manifest";
+  fs::create_directories(noManifest / "resources");
+  const fs::path badManifest = tree_ / "bad-manifest";
+  fs::create_directories(badManifest);
+  std::ofstream(badManifest / "package.json") << "{\"applicationId\": ";
+  const fs::path noScene = tree_ / "no-scene";
+  fs::copy(VELMOR_SAMPLE_PACKAGE_DIR, noScene, fs::copy_options::recursive);
+  fs::remove(noScene / "resources" / "LauncherScene.json");
+  const fs::path badScene = tree_ / "bad-scene";
+  fs::copy(VELMOR_SAMPLE_PACKAGE_DIR, badScene, fs::copy_options::recursive);
+  std::ofstream(badScene / "resources" / "LauncherScene.json")
+      << R"({"objects": [{"name": "Mgr", "components": [{"type": "NoSuchComponent"}]}]})";
+  const fs::path badKey = tree_ / "bad-key";
+  fs::copy(VELMOR_SAMPLE_PACKAGE_DIR, badKey, fs::copy_options::recursive);
+  {
+    json manifest = json::parse(ReadText(badKey / "package.json"));
+    manifest["settings"]["catalogPublicKey"] = "not a key";
+    std::ofstream(badKey / "package.json") << manifest.dump();
+  }
+  const std::string data = (tree_ / "data").string();
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--platform", "symbian"}, "--platform"},
+      {{"--network", "5g"}, "--network"},
+      {{"--language", "klingon!"}, "language tag"},
+      {{"--login-url", "file:///etc/passwd"}, "http:// or https://"},
+      {{"--content-host", "nohost"}, "http:// or https://"},
+      {{"--fps", "0"}, "--fps"},
+      {{"--unknown-option"}, "--unknown-option"},
+      {{"--package", (tree_ / "missing").string()}, "unusable package"},
+      {{"--package", noManifest.string()}, "unusable package"},
+      {{"--package", badManifest.string()}, "unusable package"},
+      {{"--package", noScene.string()}, "no launcher scene"},
+      {{"--package", badScene.string()}, "NoSuchComponent"},
+      {{"--package", badKey.string()}, "unusable package"},
+      {{"--app-id", "../escape"}, "cannot name a data folder"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {VELMOR_PLAYER_EXE, "--max-seconds", "5"};
+    // Without --data the data folder comes from the application id.
+    if (c.args[0] != "--app-id") args.insert(args.end(), {"--data", data});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    PlayerRun run = RunPlayer(args);
+    EXPECT_EQ(run.status, BAD_USAGE) << c.args[0] << " " << c.args.back() << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args.back() << ": " << run.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+#include "tools/devserver/DevServer.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "engine/app/FileSystem.h"
+#include "tools/devserver/DevServerError.h"
+
+namespace velmor::tools::devserver {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t CHUNK = 64 * 1024;
+
+struct FileFacts {
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::time_t mtime = 0;
+};
+
+std::optional<FileFacts> StatRegularFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileFacts facts;
+  facts.size = static_cast<std::int64_t>(st.st_size);
+  facts.mtime = st.st_mtim.tv_sec;
+  facts.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return facts;
+}
+
+// The same shape nginx uses ("mtime-size" in hex), with the nanoseconds of the mtime so that a
+// file rewritten within a second still gets a new validator.
+std::string ETagOf(const FileFacts& facts) {
+  return fmt::format("\"{:x}-{:x}\"", facts.mtimeNs, facts.size);
+}
+
+std::string HttpDate(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+std::string ContentTypeOf(const std::string& path) {
+  const std::string ext = fs::path(path).extension().string();
+  if (ext == ".json") return "application/json";
+  if (ext == ".png") return "image/png";
+  if (ext == ".txt") return "text/plain; charset=utf-8";
+  return "application/octet-stream";
+}
+
+// The request path as plain components below the root; nullopt for anything that could leave
+// it ("..", ".", empty components, backslashes, control characters).
+std::optional<std::string> RelativePath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  std::vector<std::string> parts;
+  std::size_t begin = 1;
+  while (begin <= path.size()) {
+    std::size_t end = path.find('/', begin);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(begin, end - begin);
+    if (!engine::FileSystem::IsPlainFileName(part)) return std::nullopt;
+    parts.push_back(std::move(part));
+    begin = end + 1;
+  }
+  std::string joined;
+  for (const std::string& p : parts) joined += (joined.empty() ? "" : "/") + p;
+  return joined;
+}
+
+struct ByteRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;  // inclusive
+};
+
+enum class RangeKind { None, Satisfiable, Unsatisfiable };
+
+// One "bytes=a-b", "bytes=a-" or "bytes=-n" range. Several ranges or a malformed header serve
+// the whole file, as a server may.
+RangeKind ParseRange(const std::string& header, std::int64_t size, ByteRange& out) {
+  const std::string prefix = "bytes=";
+  if (header.rfind(prefix, 0) != 0) return RangeKind::None;
+  const std::string spec = header.substr(prefix.size());
+  if (spec.find(',') != std::string::npos) return RangeKind::None;
+  const std::size_t dash = spec.find('-');
+  if (dash == std::string::npos) return RangeKind::None;
+  const std::string a = spec.substr(0, dash);
+  const std::string b = spec.substr(dash + 1);
+  auto parse = [](const std::string& s, std::int64_t& v) {
+    if (s.empty() || s.size() > 18) return false;
+    v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+    }
+    return true;
+  };
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  if (a.empty()) {
+    std::int64_t suffix = 0;
+    if (!parse(b, suffix)) return RangeKind::None;
+    if (suffix == 0 || size == 0) return RangeKind::Unsatisfiable;
+    first = suffix >= size ? 0 : size - suffix;
+    last = size - 1;
+  } else {
+    if (!parse(a, first)) return RangeKind::None;
+    if (b.empty()) {
+      last = size - 1;
+    } else if (!parse(b, last) || last < first) {
+      return RangeKind::None;
+    }
+    if (first >= size) return RangeKind::Unsatisfiable;
+    if (last >= size) last = size - 1;
+  }
+  out.first = first;
+  out.last = last;
+  return RangeKind::Satisfiable;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+void SetError(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_content(message + "\n", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+DevServer::DevServer(DevServerOptions options) : options_(std::move(options)) {
+  std::error_code ec;
+  if (options_.root.empty()) throw DevServerError("no content root given (--root DIR)");
+  if (!fs::exists(options_.root, ec)) {
+    throw DevServerError(fmt::format("content root {} does not exist", options_.root));
+  }
+  if (!fs::is_directory(options_.root, ec)) {
+    throw DevServerError(fmt::format("content root {} is not a directory", options_.root));
+  }
+  options_.root = fs::canonical(options_.root, ec).string();
+  if (ec) throw DevServerError(fmt::format("content root {}: {}", options_.root, ec.message()));
+  bytesPerSecond_ = options_.bytesPerSecond;
+}
+
+DevServer::~DevServer() { Stop(); }
+
+int DevServer::Start() {
+  if (server_) return port_;
+  server_ = std::make_unique<httplib::Server>();
+  server_->set_keep_alive_max_count(100000);
+  server_->set_keep_alive_timeout(10);
+  // Address reuse only: the library's default also sets SO_REUSEPORT, which would let a second
+  // server share a port that is in use instead of failing.
+  server_->set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  Route();
+  int port = options_.port;
+  if (port == 0) {
+    port = server_->bind_to_any_port(options_.host.c_str());
+  } else if (!server_->bind_to_port(options_.host.c_str(), port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    server_.reset();
+    throw DevServerError(fmt::format("cannot listen on {}:{} (address in use or not local?)",
+                                     options_.host, options_.port));
+  }
+  port_ = port;
+  httplib::Server* server = server_.get();
+  thread_ = std::thread([server] { server->listen_after_bind(); });
+  // The library's stop() does nothing until its loop runs, so a Stop() right after Start()
+  // would hang on the join: return only once it runs.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running()) {
+    if (Clock::now() > deadline) {
+      server_->stop();
+      thread_.detach();
+      server_.release();  // its thread may still refer to it
+      throw DevServerError(fmt::format("{}:{} did not start serving", options_.host, port_));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return port_;
+}
+
+void DevServer::Stop() {
+  if (!server_) return;
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+}
+
+bool DevServer::IsRunning() const { return server_ != nullptr; }
+
+std::string DevServer::BaseUrl() const {
+  const bool v6 = options_.host.find(':') != std::string::npos;
+  return v6 ? fmt::format("http://[{}]:{}", options_.host, port_)
+            : fmt::format("http://{}:{}", options_.host, port_);
+}
+
+void DevServer::Route() {
+  server_->set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
+
+  server_->Get("/version", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_param("key")) return SetError(res, 400, "missing version key (?key=K)");
+    const std::string key = req.get_param_value("key");
+    if (!engine::FileSystem::IsPlainFileName(key) ||
+        !engine::FileSystem::IsPlainFileName(key + ".json")) {
+      return SetError(res, 400, "version key is not a plain file name");
+    }
+    const std::string folder = options_.root + "/" + VERSION_FOLDER + "/";
+    std::string path = folder + key + ".json";
+    if (!StatRegularFile(path)) path = folder + DEFAULT_REPLY + ".json";
+    std::optional<std::string> text = engine::FileSystem::ReadAllText(path);
+    if (!StatRegularFile(path) || !text) {
+      return SetError(res, 404, fmt::format("no version reply for key {}", key));
+    }
+    ReplaceAll(*text, SERVER_BASE_PLACEHOLDER, BaseUrl());
+    bytesServed_ += static_cast<std::int64_t>(text->size());
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(*text, "application/json");
+  });
+
+  server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::optional<std::string> relative = RelativePath(req.path);
+    if (!relative) return SetError(res, 404, "not found");
+    const std::string path = options_.root + "/" + *relative;
+    const std::optional<FileFacts> facts = StatRegularFile(path);
+    if (!facts) return SetError(res, 404, "not found");
+
+    const std::string etag = ETagOf(*facts);
+    const std::string lastModified = HttpDate(facts->mtime);
+    res.set_header("ETag", etag);
+    res.set_header("Last-Modified", lastModified);
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_header("Cache-Control", "no-cache");
+    if (req.has_header("If-None-Match") && req.get_header_value("If-None-Match") == etag) {
+      res.status = 304;
+      return;
+    }
+
+    // The ranges are ours to apply: the library would slice the body again and has no notion
+    // of If-Range, so its parsed copy is cleared (the request object itself is not const).
+    const_cast<httplib::Request&>(req).ranges.clear();
+    ByteRange range{0, facts->size - 1};
+    RangeKind kind = RangeKind::None;
+    if (req.has_header("Range")) {
+      const bool validatorMatches = !req.has_header("If-Range") ||
+                                    req.get_header_value("If-Range") == etag ||
+                                    req.get_header_value("If-Range") == lastModified;
+      if (validatorMatches) kind = ParseRange(req.get_header_value("Range"), facts->size, range);
+    }
+    if (kind == RangeKind::Unsatisfiable) {
+      res.set_header("Content-Range", fmt::format("bytes */{}", facts->size));
+      return SetError(res, 416, "range not satisfiable");
+    }
+    res.status = 200;
+    if (kind == RangeKind::Satisfiable) {
+      res.status = 206;
+      res.set_header("Content-Range",
+                     fmt::format("bytes {}-{}/{}", range.first, range.last, facts->size));
+    }
+    const std::int64_t length = facts->size == 0 ? 0 : range.last - range.first + 1;
+    const std::string type = ContentTypeOf(path);
+    if (length == 0) {
+      res.set_content("", type);
+      return;
+    }
+    auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (!*file) return SetError(res, 404, "not found");
+    const std::int64_t first = range.first;
+    const auto started = std::make_shared<Clock::time_point>(Clock::now());
+    res.set_content_provider(
+        static_cast<std::size_t>(length), type,
+        [this, file, first, started](std::size_t offset, std::size_t remaining,
+                                     httplib::DataSink& sink) {
+          const std::int64_t rate = bytesPerSecond_.load();
+          std::size_t chunk = std::min(remaining, CHUNK);
+          if (rate > 0) {
+            // A small chunk per write keeps a throttled stream smooth; the sleep paces the bytes
+            // already sent against the rate since the response began.
+            chunk = std::min(chunk, static_cast<std::size_t>(std::max<std::int64_t>(1, rate / 20)));
+            const double due = static_cast<double>(offset) / static_cast<double>(rate);
+            const auto wake = *started + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(due));
+            while (Clock::now() < wake && server_ && server_->is_running()) {
+              std::this_thread::sleep_for(
+                  std::min<Clock::duration>(wake - Clock::now(), std::chrono::milliseconds(50)));
+            }
+            if (!server_ || !server_->is_running()) return false;
+          }
+          std::vector<char> buffer(chunk);
+          file->clear();
+          file->seekg(static_cast<std::streamoff>(first + static_cast<std::int64_t>(offset)));
+          file->read(buffer.data(), static_cast<std::streamsize>(chunk));
+          const std::streamsize got = file->gcount();
+          if (got <= 0) return false;
+          // Counted before the write, so a client that has the bytes also sees them counted.
+          bytesServed_ += got;
+          return sink.write(buffer.data(), static_cast<std::size_t>(got));
+        });
+  });
+}
+
+}  // namespace velmor::tools::devserver

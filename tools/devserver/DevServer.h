@@ -1,0 +1,80 @@
+#pragma once
+// A loopback version service and content host for development and tests.
+//
+//   GET /version?key=K   the reply file ROOT/version/K.json, or ROOT/version/default.json
+//                        when there is none for K, with every "{ServerBase}" replaced by this
+//                        server's base URL (so a reply can name this server's catalog root
+//                        although the port is picked at start). A key that is not one plain
+//                        file-name component is refused (400).
+//   GET /any/path        the file below ROOT, with Content-Length, ETag and Last-Modified;
+//                        single byte ranges (206, 416), If-Range and If-None-Match.
+//
+// Production serves the same root statically (deploy/nginx); nothing here is needed there.
+// Requests are served on the server's own threads; every method is thread-safe.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace velmor::tools::devserver {
+
+struct DevServerOptions {
+  // What velmor-pack wrote (update/…) plus the version replies (version/…).
+  std::string root;
+  // Address to bind; loopback unless told otherwise.
+  std::string host = "127.0.0.1";
+  // 0 picks a free port.
+  int port = 0;
+  // Upper bound of the body bytes per second of each response; 0: unlimited. Lets a test keep
+  // a download in flight long enough to interrupt it.
+  std::int64_t bytesPerSecond = 0;
+};
+
+class DevServer {
+ public:
+  static constexpr const char* SERVER_BASE_PLACEHOLDER = "{ServerBase}";
+  static constexpr const char* VERSION_FOLDER = "version";
+  static constexpr const char* DEFAULT_REPLY = "default";
+
+  // Throws DevServerError when the root is missing or not a directory.
+  explicit DevServer(DevServerOptions options);
+  ~DevServer();
+  DevServer(const DevServer&) = delete;
+  DevServer& operator=(const DevServer&) = delete;
+
+  // Binds and starts serving on a background thread; returns the port. Throws DevServerError
+  // when the address cannot be bound.
+  int Start();
+  // Stops serving and closes every connection (in-flight responses end early).
+  void Stop();
+  bool IsRunning() const;
+
+  int Port() const { return port_; }
+  // "http://HOST:PORT", without a trailing '/'.
+  std::string BaseUrl() const;
+  const std::string& Root() const { return options_.root; }
+
+  // Body bytes sent so far, and requests answered.
+  std::int64_t BytesServed() const { return bytesServed_.load(); }
+  std::int64_t RequestCount() const { return requests_.load(); }
+  void SetBytesPerSecond(std::int64_t bytesPerSecond) { bytesPerSecond_ = bytesPerSecond; }
+
+ private:
+  void Route();
+
+  DevServerOptions options_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<std::int64_t> bytesServed_{0};
+  std::atomic<std::int64_t> requests_{0};
+  std::atomic<std::int64_t> bytesPerSecond_{0};
+};
+
+}  // namespace velmor::tools::devserver

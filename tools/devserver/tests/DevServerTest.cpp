@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tools/devserver/DevServer.h"
+#include "tools/devserver/DevServerError.h"
+
+namespace velmor::tools::devserver {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Root {
+ public:
+  Root() {
+    std::string tmpl = (fs::temp_directory_path() / "velmor-devserver-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~Root() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  void Write(const std::string& name, const std::string& data) const {
+    fs::create_directories((path_ / name).parent_path());
+    std::ofstream(path_ / name, std::ios::binary) << data;
+  }
+  std::string Path() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+const std::string BUNDLE = "0123456789abcdefghij";  // 20 bytes
+
+class DevServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.Write("update/bundles/a.bundle", BUNDLE);
+    root_.Write("version/default.json", R"({"catalog_url": "{ServerBase}/update/catalog/"})");
+    root_.Write("version/ios_0_1.json", R"({"who": "ios"})");
+    root_.Write("secret.txt", "outside");
+    DevServerOptions options;
+    options.root = root_.Path() + "/";
+    server_ = std::make_unique<DevServer>(options);
+    server_->Start();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
+  }
+
+  Root root_;
+  std::unique_ptr<DevServer> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(DevServerTest, VersionRepliesPerKeyWithDefaultAndOwnBaseUrl) {
+  auto own = client_->Get("/version?key=ios_0_1");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 200);
+  EXPECT_EQ(own->body, R"({"who": "ios"})");
+  EXPECT_EQ(own->get_header_value("Content-Type"), "application/json");
+
+  auto fallback = client_->Get("/version?key=android_0_0");
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->status, 200);
+  EXPECT_EQ(fallback->body, R"({"catalog_url": ")" + server_->BaseUrl() + R"(/update/catalog/"})");
+  EXPECT_EQ(server_->BaseUrl(), "http://127.0.0.1:" + std::to_string(server_->Port()));
+}
+
+TEST_F(DevServerTest, RefusesVersionKeysThatAreNotPlainFileNames) {
+  for (const char* query : {"/version", "/version?key=", "/version?key=..%2Fsecret",
+                            "/version?key=a%2Fb", "/version?key=%2E%2E", "/version?key=a%5Cb"}) {
+    auto res = client_->Get(query);
+    ASSERT_TRUE(res) << query;
+    EXPECT_EQ(res->status, 400) << query;
+    EXPECT_EQ(res->body.find("outside"), std::string::npos) << query;
+  }
+}
+
+TEST_F(DevServerTest, VersionWithoutAnyReplyIsNotFound) {
+  fs::remove(root_.Path() + "/version/default.json");
+  auto res = client_->Get("/version?key=android_0_0");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_NE(res->body.find("no version reply for key android_0_0"), std::string::npos);
+}
+
+TEST_F(DevServerTest, ServesFilesWithLengthAndValidators) {
+  auto res = client_->Get("/update/bundles/a.bundle");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, BUNDLE);
+  EXPECT_EQ(res->get_header_value("Content-Length"), "20");
+  EXPECT_EQ(res->get_header_value("Accept-Ranges"), "bytes");
+  const std::string etag = res->get_header_value("ETag");
+  ASSERT_FALSE(etag.empty());
+  EXPECT_FALSE(res->get_header_value("Last-Modified").empty());
+
+  auto same = client_->Get("/update/bundles/a.bundle", {{"If-None-Match", etag}});
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->status, 304);
+  EXPECT_TRUE(same->body.empty());
+
+  // A rewritten file gets a new validator, even within the same second.
+  root_.Write("update/bundles/a.bundle", "changed!");
+  auto changed = client_->Get("/update/bundles/a.bundle");
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed->get_header_value("ETag"), etag);
+  EXPECT_GE(server_->BytesServed(), 28);
+}
+
+struct RangeCase {
+  const char* range;
+  int status;
+  const char* body;
+  const char* contentRange;
+};
+
+TEST_F(DevServerTest, AnswersSingleByteRanges) {
+  const RangeCase cases[] = {
+      {"bytes=2-5", 206, "2345", "bytes 2-5/20"},
+      {"bytes=15-", 206, "fghij", "bytes 15-19/20"},
+      {"bytes=-3", 206, "hij", "bytes 17-19/20"},
+      {"bytes=18-99", 206, "ij", "bytes 18-19/20"},
+      {"bytes=0-0", 206, "0", "bytes 0-0/20"},
+      {"bytes=20-", 416, nullptr, "bytes */20"},
+      {"bytes=0-1,4-5", 200, "0123456789abcdefghij", ""},  // several: whole file
+      {"bytes=5-2", 416, nullptr, ""},                     // malformed: refused
+      {"items=0-1", 416, nullptr, ""},
+  };
+  for (const RangeCase& c : cases) {
+    auto res = client_->Get("/update/bundles/a.bundle", {{"Range", c.range}});
+    ASSERT_TRUE(res) << c.range;
+    EXPECT_EQ(res->status, c.status) << c.range;
+    if (c.body) {
+      EXPECT_EQ(res->body, c.body) << c.range;
+    }
+    EXPECT_EQ(res->get_header_value("Content-Range"), c.contentRange) << c.range;
+  }
+}
+
+TEST_F(DevServerTest, IfRangeServesTheWholeFileWhenTheValidatorChanged) {
+  const std::string etag = client_->Get("/update/bundles/a.bundle")->get_header_value("ETag");
+  auto match =
+      client_->Get("/update/bundles/a.bundle", {{"Range", "bytes=10-"}, {"If-Range", etag}});
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->status, 206);
+  EXPECT_EQ(match->body, "abcdefghij");
+
+  auto stale =
+      client_->Get("/update/bundles/a.bundle", {{"Range", "bytes=10-"}, {"If-Range", "\"0-0\""}});
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->status, 200);
+  EXPECT_EQ(stale->body, BUNDLE);
+}
+
+TEST_F(DevServerTest, NeverLeavesTheRoot) {
+  root_.Write("../velmor-devserver-outside.txt", "outside");
+  for (const char* path : {"/../velmor-devserver-outside.txt", "/update/../secret.txt",
+                           "/update/%2e%2e/secret.txt", "/update//bundles/a.bundle", "/update",
+                           "/update/bundles/missing.bundle", "/update/bundles/a.bundle%00x"}) {
+    auto res = client_->Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 404) << path;
+    EXPECT_EQ(res->body.find("outside"), std::string::npos) << path;
+  }
+  fs::remove(fs::path(root_.Path()).parent_path() / "velmor-devserver-outside.txt");
+}
+
+TEST_F(DevServerTest, StopEndsAThrottledResponseInFlight) {
+  root_.Write("update/bundles/big.bundle", std::string(1 << 20, 'x'));
+  server_->SetBytesPerSecond(64 * 1024);  // 16 s for the whole file
+  std::size_t received = 0;
+  bool ok = true;
+  std::thread reader([&] {
+    httplib::Client slow("127.0.0.1", server_->Port());
+    auto res = slow.Get("/update/bundles/big.bundle", [&](const char*, std::size_t n) {
+      received += n;
+      return true;
+    });
+    ok = res && res->status == 200 && received == (1u << 20);
+  });
+  while (server_->BytesServed() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server_->Stop();
+  reader.join();
+  EXPECT_FALSE(ok);
+  EXPECT_LT(received, 1u << 20);
+  EXPECT_FALSE(server_->IsRunning());
+}
+
+TEST(DevServerRootTest, MissingRootIsAClearError) {
+  const std::string missing = "/nonexistent/velmor-devserver-root";
+  try {
+    DevServer server(DevServerOptions{missing});
+    FAIL() << "no error";
+  } catch (const DevServerError& e) {
+    EXPECT_EQ(std::string(e.what()), "content root " + missing + " does not exist");
+  }
+  EXPECT_THROW(DevServer(DevServerOptions{"/etc/hostname"}), DevServerError);
+  EXPECT_THROW(DevServer(DevServerOptions{""}), DevServerError);
+}
+
+TEST(DevServerRootTest, PortInUseIsAClearError) {
+  Root root;
+  DevServer first(DevServerOptions{root.Path()});
+  const int port = first.Start();
+  DevServerOptions options{root.Path()};
+  options.port = port;
+  DevServer second(options);
+  EXPECT_THROW(second.Start(), DevServerError);
+}
+
+}  // namespace
+}  // namespace velmor::tools::devserver
