@@ -190,6 +190,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) add(fmt::format("b{:05}.bundle", i), kib << 10, "small", small);
   if (bigMib > 0) add("big.bundle", bigMib << 20, "big", big);
 
+  // The files just written must not be flushed inside the first timed run.
+  ::sync();
   Nginx nginx(tmp / "nginx", www);
   if (!PortOpen(nginx.port)) {
     fmt::print("nginx did not start (see {})\n", (tmp / "nginx/logs/error.log").string());

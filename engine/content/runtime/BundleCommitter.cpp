@@ -12,6 +12,20 @@
 #include "engine/core/MainQueue.h"
 
 namespace velmor::engine::content {
+namespace {
+// Batches up to this size flush each part instead of the whole file system. Each flush of a
+// part commits the journal once, so beyond one part a single sync of the file system wins.
+constexpr std::size_t FLUSH_ONE_BY_ONE = 1;
+
+// The part's bytes and its size; the rest of its metadata need not be durable.
+int FlushData(int fd) {
+#if defined(__linux__)
+  return ::fdatasync(fd);
+#else
+  return ::fsync(fd);
+#endif
+}
+}  // namespace
 
 BundleCommitter::BundleCommitter(std::string directory, std::function<void()> notify,
                                  MainQueue* queue)
@@ -78,15 +92,17 @@ void BundleCommitter::CommitBatch(std::vector<Item>& batch, std::vector<Outcome>
   const int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   bool synced = false;
 #if defined(__linux__)
-  // One flush of the file system covers every part of the batch.
-  if (dir >= 0) synced = ::syncfs(dir) == 0;
+  // One flush of the file system covers every part of a batch. A lone part (a big bundle,
+  // say) is cheaper to flush by itself: that waits for its own bytes only, not for whatever
+  // else on the file system (other programs' files) is waiting to be written.
+  if (dir >= 0 && batch.size() > FLUSH_ONE_BY_ONE) synced = ::syncfs(dir) == 0;
 #endif
   for (Item& item : batch) {
     Outcome o;
     o.ticket = item.ticket;
     if (!synced) {
       const int fd = ::open(item.partPath.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || ::fsync(fd) != 0) {
+      if (fd < 0 || FlushData(fd) != 0) {
         o.error = fmt::format("cannot flush {}: {}", item.partPath, std::strerror(errno));
         if (fd >= 0) ::close(fd);
         outcomes.push_back(std::move(o));

@@ -16,7 +16,7 @@ class MainQueue;
 namespace velmor::engine::content {
 
 // Moves verified .part files into the bundle cache on a thread of its own (internal): the
-// data of a whole batch is flushed to disk with one file-system sync, then each part is
+// data of a batch is flushed to disk (with one file-system sync), then each part is
 // renamed into place and the directory is flushed. A crash at any moment leaves either the
 // part or the complete, verified bundle. Batching is what keeps thousands of small bundles
 // from costing one flush each.

@@ -66,8 +66,12 @@ struct BundleDownload::Sink {
 
   int fd = -1;
   std::optional<Sha256> hash;
-  std::uint64_t base = 0;  // file offset the body starts at
-  std::uint64_t written = 0;
+  std::uint64_t base = 0;     // file offset the body starts at
+  std::uint64_t written = 0;  // body bytes taken
+  std::uint64_t onDisk = 0;   // body bytes written to the file
+  std::uint64_t kicked = 0;   // file offset up to which write-back has been started
+  std::string validator;      // of this reply; stored once a partial body reaches the file
+  bool validatorStored = false;
   bool headSeen = false;
   bool verified = false;
   bool mismatch = false;
@@ -76,20 +80,65 @@ struct BundleDownload::Sink {
   std::atomic<std::uint64_t> credited{0};
   // Chunks from the transfer are small; gathering them saves most write calls.
   static constexpr std::size_t BUFFER_BYTES = 1u << 20;
+  static constexpr std::uint64_t WRITE_BACK_BYTES = 1u << 20;
   std::vector<char> buffer;
 
   bool Flush() {
     if (buffer.empty()) return true;
-    const bool ok = fd >= 0 && WriteAll(fd, buffer.data(), buffer.size());
+    const bool ok = WriteOut(buffer.data(), buffer.size());
     buffer.clear();
-    if (!ok) failure = fmt::format("cannot write {}: {}", partPath, std::strerror(errno));
     return ok;
+  }
+
+  bool WriteOut(const char* data, std::size_t n) {
+    // A part that will hold less than the whole body needs its validator for a resume; one
+    // written in a single go never does, which spares small bundles a file of their own.
+    if (!validatorStored && base + onDisk + n < size) StoreValidator();
+    if (fd < 0 || !WriteAll(fd, data, n)) {
+      failure = fmt::format("cannot write {}: {}", partPath, std::strerror(errno));
+      return false;
+    }
+    onDisk += n;
+    StartWriteBack(false);
+    return true;
+  }
+
+  // Hands written bytes to the disk now instead of when the kernel gets round to it (often
+  // only at the committer's flush), so the disk works while the rest is still arriving and
+  // the flush before the rename finds little left to do. Durability still comes from that
+  // flush alone.
+  void StartWriteBack(bool all) {
+#if defined(__linux__)
+    const std::uint64_t end = base + onDisk;
+    if (fd >= 0 && end > kicked && (all || end - kicked >= WRITE_BACK_BYTES)) {
+      ::sync_file_range(fd, static_cast<off_t>(kicked), static_cast<off_t>(end - kicked),
+                        SYNC_FILE_RANGE_WRITE);
+      kicked = end;
+    }
+#else
+    (void)all;
+#endif
+  }
+
+  void StoreValidator() {
+    validatorStored = true;
+    if (validator.empty()) return;
+    // Advisory only (a torn one fails If-Range and the server sends the whole file), so it
+    // gets no flush of its own.
+    const int v = ::open(validatorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (v >= 0) {
+      WriteAll(v, validator.data(), validator.size());
+      ::close(v);
+    }
   }
 
   void CloseFile() {
     Flush();
     std::vector<char>().swap(buffer);  // thousands of finished sinks must hold no memory
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+      StartWriteBack(true);
+      ::close(fd);
+    }
     fd = -1;
   }
 
@@ -102,6 +151,8 @@ struct BundleDownload::Sink {
     }
     hash.emplace();
     base = 0;
+    onDisk = 0;
+    kicked = 0;
     return true;
   }
 
@@ -127,11 +178,14 @@ struct BundleDownload::Sink {
       return false;
     }
     base = requestedOffset;
+    onDisk = 0;
+    kicked = requestedOffset;
     return true;
   }
 
   bool OnHead(const HttpResponseHead& head) {
     headSeen = true;
+    bool resumed = false;
     if (head.status == 206) {
       const std::optional<std::uint64_t> start = RangeStart(head.Header("Content-Range"));
       if (start && *start == requestedOffset && requestedOffset > 0) {
@@ -140,6 +194,7 @@ struct BundleDownload::Sink {
           return false;
         }
         credited.fetch_add(requestedOffset);
+        resumed = true;
       } else if (start && *start == 0) {
         if (!OpenFresh()) return false;
       } else {
@@ -150,19 +205,13 @@ struct BundleDownload::Sink {
     } else {
       if (!OpenFresh()) return false;
     }
-    std::optional<std::string> validator = head.Header("ETag");
-    if (!validator) validator = head.Header("Last-Modified");
-    if (validator && !validator->empty()) {
-      // Advisory only (a torn one fails If-Range and the server sends the whole file), so it
-      // gets no flush of its own.
-      const int v = ::open(validatorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (v >= 0) {
-        WriteAll(v, validator->data(), validator->size());
-        ::close(v);
-      }
-    } else {
-      ::unlink(validatorPath.c_str());
-    }
+    std::optional<std::string> v = head.Header("ETag");
+    if (!v) v = head.Header("Last-Modified");
+    validator = v.value_or("");
+    // A resumed part keeps the validator the server just accepted; a fresh one must not be
+    // resumed with the validator of older bytes.
+    validatorStored = resumed && !validator.empty();
+    if (!validatorStored) ::unlink(validatorPath.c_str());
     return true;
   }
 
@@ -174,10 +223,7 @@ struct BundleDownload::Sink {
     if (buffer.capacity() == 0) buffer.reserve(std::min<std::uint64_t>(BUFFER_BYTES, size));
     if (buffer.size() + n > buffer.capacity() && !Flush()) return false;
     if (n >= buffer.capacity()) {
-      if (!WriteAll(fd, data, n)) {
-        failure = fmt::format("cannot write {}: {}", partPath, std::strerror(errno));
-        return false;
-      }
+      if (!WriteOut(data, n)) return false;
     } else {
       buffer.insert(buffer.end(), data, data + n);
     }

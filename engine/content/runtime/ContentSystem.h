@@ -44,7 +44,11 @@ class ContentSystem {
   static constexpr std::string_view SETTINGS_KEY = ContentSettings::SETTINGS_KEY;
   static constexpr std::string_view MAIN_CATALOG_KEY = ContentSettings::CATALOG_KEY;
   static constexpr std::string_view SIGNATURE_KEY = "ContentCatalogSignature";
-  static constexpr int MAX_CONCURRENT_DOWNLOADS = 8;
+  // Bundle requests in flight at once. The HTTP client opens at most 8 connections per host and
+  // starts a queued request on its own thread the moment a connection frees up, so the main
+  // loop's frame rate does not pace a download of many small bundles. Queued requests hold no
+  // file or buffer until their reply starts.
+  static constexpr int MAX_CONCURRENT_DOWNLOADS = 32;
 
   using InternalIdTransform = std::function<std::string(const ResourceLocation&)>;
 

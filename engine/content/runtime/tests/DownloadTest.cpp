@@ -142,6 +142,34 @@ TEST_F(DownloadTest, FullReplyToARangeRequestStartsTheFileOver) {
   EXPECT_EQ(ReadFile(CachePath("third")), good);
 }
 
+TEST_F(DownloadTest, RestartedPartKeepsTheNewValidatorWhenCutAgain) {
+  Start();
+  // An old part and its stale validator; the server answers with the whole, new file and
+  // breaks off halfway. The part left behind must be resumable with the new validator only.
+  const std::string good = ReadFile(RemoteBundlePath("third"));
+  fs::create_directories(ContentSystem::BundleCachePath());
+  WriteFile(CachePath("third", ".part"), std::string(good.size() / 3, 'x'));
+  WriteFile(CachePath("third", ".part.etag"), "\"stale\"");
+  const std::size_t cut = good.size() / 2;
+  auto cutting = CuttingServer("third", cut);
+  SwitchTo(*cutting);
+  AsyncOperationHandle broken =
+      ContentSystem::DownloadDependenciesAsync({"Assets/AssetPackage/data/third.bin"});
+  ASSERT_EQ(Finish(broken), OperationStatus::Failed);
+  EXPECT_EQ(ReadFile(CachePath("third", ".part")), good.substr(0, cut));
+  EXPECT_EQ(ReadFile(CachePath("third", ".part.etag")),
+            httptest::TestServer::ETagOf(RemoteBundlePath("third")));
+
+  SwitchTo(*server_);
+  AsyncOperationHandle resumed =
+      ContentSystem::DownloadDependenciesAsync({"Assets/AssetPackage/data/third.bin"});
+  ASSERT_EQ(Finish(resumed), OperationStatus::Succeeded) << resumed.OperationException();
+  EXPECT_EQ(server_->LastHeader(BundleUrlPath("third"), "Range"),
+            "bytes=" + std::to_string(cut) + "-");
+  EXPECT_EQ(ReadFile(CachePath("third")), good);
+  EXPECT_FALSE(fs::exists(CachePath("third", ".part.etag")));
+}
+
 TEST_F(DownloadTest, CorruptedBundleIsRefusedAndDeleted) {
   Start();
   std::string bytes = ReadFile(RemoteBundlePath("first"));
