@@ -89,31 +89,6 @@ class ErrorLines {
   Log::HookId hook_ = 0;
 };
 
-// Replaces the selected server's login_url once the launcher has refreshed the build
-// configuration: the launcher logs its SDK line right after it took the refreshed server
-// record (which the version helper shares), and before any version request can go out.
-class LoginUrlOverride {
- public:
-  explicit LoginUrlOverride(std::string url) : url_(std::move(url)) {
-    mainThread_ = std::this_thread::get_id();
-    hook_ = Log::AddHook([this](const std::string& condition, const std::string&, engine::LogType) {
-      if (condition.rfind("velmor ,initSDk is", 0) != 0) return;
-      if (std::this_thread::get_id() != mainThread_) return;
-      Apply();
-    });
-  }
-  ~LoginUrlOverride() { Log::RemoveHook(hook_); }
-  void Apply() {
-    std::shared_ptr<host::ServerData> server = host::GameBuildConfig::Instance()._server;
-    if (server) server->login_url = url_;
-  }
-
- private:
-  std::string url_;
-  std::thread::id mainThread_;
-  Log::HookId hook_ = 0;
-};
-
 bool StdinHasEnter() {
   pollfd p{STDIN_FILENO, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return false;
@@ -236,8 +211,7 @@ int Player::RunChecked() {
     applicationQuit = true;
     loop.RequestQuit();
   });
-  std::unique_ptr<LoginUrlOverride> loginOverride;
-  if (o.loginUrl) loginOverride = std::make_unique<LoginUrlOverride>(*o.loginUrl);
+  host::GameBuildConfig::SetLoginUrlOverride(o.loginUrl);
 
   if (o.frameTime) {
     loop.UseFixedStep(*o.frameTime);

@@ -38,6 +38,7 @@ const std::vector<std::string> GameBuildConfig::UpdateAssemblyNames = {
 };
 
 std::map<std::string, std::vector<std::uint8_t>> GameBuildConfig::s_assetDatas;
+std::optional<std::string> GameBuildConfig::s_loginUrlOverride;
 
 namespace {
 
@@ -152,7 +153,16 @@ std::shared_ptr<ServerData> GameBuildConfig::SelectServer(const ServerList& list
     throw BuildConfigError(fmt::format("{}: ServerID {} is not an entry of the {} default servers",
                                        source, serverId, list.defaults.size()));
   }
-  return std::make_shared<ServerData>(list.defaults[static_cast<std::size_t>(serverId)]);
+  auto server = std::make_shared<ServerData>(list.defaults[static_cast<std::size_t>(serverId)]);
+  if (s_loginUrlOverride) server->login_url = *s_loginUrlOverride;
+  return server;
+}
+
+void GameBuildConfig::SetLoginUrlOverride(std::optional<std::string> url) {
+  s_loginUrlOverride = std::move(url);
+  if (_instance && _instance->_server && s_loginUrlOverride) {
+    _instance->_server->login_url = *s_loginUrlOverride;
+  }
 }
 
 Task<bool> GameBuildConfig::InitConfigFormSteamAsset() {

@@ -125,6 +125,9 @@ class GameBuildConfig {
   std::string GetWebRequestPathEx(const std::string& asset) const;
   // The development server base URL of the package settings, ending in "/".
   static std::string DevServerBaseUrl();
+  // A development override of the selected server's `login_url` (the player's --login-url):
+  // applied to every server selection from now on, packed or packaged. nullopt removes it.
+  static void SetLoginUrlOverride(std::optional<std::string> url);
 
   // --- Downloadable code loading (defined with the code loading) ---
   engine::Task<bool> LoadAssemblies();
@@ -146,6 +149,7 @@ class GameBuildConfig {
   void ReplaceGroups(std::string_view text);
 
   static GameBuildConfig* _instance;
+  static std::optional<std::string> s_loginUrlOverride;
 };
 
 }  // namespace velmor::host

@@ -308,6 +308,22 @@ TEST_P(GameBuildConfigRefreshTest, PackagedFilesReplaceThePackedValues) {
   }
 }
 
+TEST_P(GameBuildConfigRefreshTest, LoginUrlOverrideHoldsForPackedAndPackagedSelections) {
+  FileMap files = BasePackage();
+  files["assets/buildconfig.json"] = R"({"ServerID": 0})";
+  files["assets/server.json"] =
+      R"({"defaults": [{"serverKey": "a0", "login_url": "http://127.0.0.1:1/a0"}]})";
+  GameBuildConfig::SetLoginUrlOverride("http://127.0.0.1:9/dev");
+  GameBuildConfig& config = SetUpWith(files);
+  EXPECT_EQ(config.GetServer()->login_url, "http://127.0.0.1:9/dev");
+  engine::Task<bool> refresh = config.InitConfigFormSteamAsset();
+  ASSERT_TRUE(RunToEnd(refresh));
+  EXPECT_EQ(config.GetServer()->serverKey, "a0");
+  EXPECT_EQ(config.GetServer()->login_url, "http://127.0.0.1:9/dev");
+  // The list itself keeps what the files say.
+  EXPECT_EQ(config._serverList.defaults[0].login_url, "http://127.0.0.1:1/a0");
+}
+
 TEST_P(GameBuildConfigRefreshTest, WithoutPackagedFilesThePackedValuesStay) {
   GameBuildConfig& config = SetUpWith(BasePackage());
   GameBuildStruct packed = config.GetConfig();
