@@ -20,8 +20,8 @@ const char* LogTypeName(LogType type);
 
 class Log {
  public:
-  using HookCallback =
-      std::function<void(const std::string& condition, const std::string& stackTrace, LogType type)>;
+  using HookCallback = std::function<void(const std::string& condition,
+                                          const std::string& stackTrace, LogType type)>;
   using HookId = std::uint64_t;
 
   static void Info(std::string_view text);

@@ -3,8 +3,8 @@
 #include "engine/app/Application.h"
 #include "engine/content/format/CatalogSignature.h"
 #include "engine/content/format/ContentSettings.h"
-#include "engine/core/FrameLoop.h"
 #include "engine/content/runtime/tests/ContentFixture.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Task.h"
 
 namespace velmor::engine::content::testing {
@@ -194,7 +194,6 @@ TEST_F(InitializeTest, AwaitingAFailedInitialiseRaises) {
   ASSERT_TRUE(RunUntil([&] { return task.IsDone(); }));
   EXPECT_NE(task.Result().find("missing_settings.json"), std::string::npos) << task.Result();
 }
-
 
 TEST_F(InitializeTest, DroppedHandleStillCompletesAndReportsThroughItsCallback) {
   Build();
