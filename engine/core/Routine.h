@@ -1,6 +1,6 @@
 #pragma once
 // Routine: a frame-driven coroutine (like a generator) started on an owner through the
-// RoutineRunner (scene components do it with StartCoroutine). Inside a routine:
+// RoutineRunner (scene components do it with StartRoutine). Inside a routine:
 //
 //   co_yield nullptr;                 // wait one frame (same as co_yield NextFrame{})
 //   co_yield WaitForSeconds{0.5};     // seconds of scaled frame time

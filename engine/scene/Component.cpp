@@ -20,7 +20,7 @@ void Component::Deserialize(const nlohmann::json& fields, SceneLoadContext& ctx)
   if (!fields.is_null() && !fields.empty()) ctx.Fail("this component type reads no fields");
 }
 
-Ref<SceneObject> Component::gameObject() const { return Ref<SceneObject>(object_.lock()); }
+Ref<SceneObject> Component::sceneObject() const { return Ref<SceneObject>(object_.lock()); }
 
 bool Component::isActiveAndEnabled() const {
   if (destroyed_ || !enabled_) return false;
@@ -74,7 +74,7 @@ void Component::DestroyNow() {
   if (destroyed_) return;
   BecomeInactive();
   if (awoken_) Call(&Component::OnDestroy, "OnDestroy");
-  StopAllCoroutines();
+  StopAllRoutines();
   CancelInvoke();
   destroyed_ = true;
   if (auto object = object_.lock()) {
@@ -83,14 +83,14 @@ void Component::DestroyNow() {
   }
 }
 
-RoutineHandle Component::StartCoroutine(Routine routine) {
+RoutineHandle Component::StartRoutine(Routine routine) {
   if (destroyed_) return {};
   return FrameLoop::Main().Routines().Start(std::move(routine), this);
 }
 
-void Component::StopCoroutine(RoutineHandle handle) { FrameLoop::Main().Routines().Stop(handle); }
+void Component::StopRoutine(RoutineHandle handle) { FrameLoop::Main().Routines().Stop(handle); }
 
-void Component::StopAllCoroutines() { FrameLoop::Main().Routines().StopAll(this); }
+void Component::StopAllRoutines() { FrameLoop::Main().Routines().StopAll(this); }
 
 void Component::RegisterMethod(const std::string& name, std::function<void()> method) {
   methods_[name] = std::move(method);

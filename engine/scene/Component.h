@@ -47,7 +47,7 @@ class Component : public std::enable_shared_from_this<Component> {
   virtual void Deserialize(const nlohmann::json& fields, SceneLoadContext& ctx);
 
   // The object this component is on; empty once that object is gone.
-  Ref<SceneObject> gameObject() const;
+  Ref<SceneObject> sceneObject() const;
   bool IsDestroyed() const { return destroyed_; }
   bool enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
@@ -56,9 +56,9 @@ class Component : public std::enable_shared_from_this<Component> {
   template <typename T>
   Ref<T> GetComponent() const;
 
-  RoutineHandle StartCoroutine(Routine routine);
-  void StopCoroutine(RoutineHandle handle);
-  void StopAllCoroutines();
+  RoutineHandle StartRoutine(Routine routine);
+  void StopRoutine(RoutineHandle handle);
+  void StopAllRoutines();
 
   // Registers (or replaces) a method that Invoke can call by name.
   void RegisterMethod(const std::string& name, std::function<void()> method);

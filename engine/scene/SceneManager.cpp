@@ -120,7 +120,7 @@ SceneManager& SceneManager::Instance() {
   return *manager;
 }
 
-SceneManager::SceneManager() : kept_(std::make_shared<Scene>("DontDestroyOnLoad")) {
+SceneManager::SceneManager() : kept_(std::make_shared<Scene>("KeepAcrossSceneLoads")) {
   kept_->activated_ = true;
   kept_->kept_ = true;
   FrameLoop& loop = FrameLoop::Main();

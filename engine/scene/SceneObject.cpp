@@ -86,7 +86,7 @@ void SceneObject::Destroy(const Ref<Component>& component) {
   SceneManager::Instance().QueueDestroy(component.Shared());
 }
 
-void SceneObject::DontDestroyOnLoad(const Ref<SceneObject>& object) {
+void SceneObject::KeepAcrossSceneLoads(const Ref<SceneObject>& object) {
   if (!object.Alive()) return;
   std::shared_ptr<SceneObject> root = object.Shared();
   while (auto up = root->parent_.lock()) root = up;

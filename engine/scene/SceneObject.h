@@ -40,7 +40,7 @@ class SceneObject : public std::enable_shared_from_this<SceneObject> {
   static void Destroy(const Ref<Component>& component);
   // Moves a root object (or the root of the given object) to the kept scene, so activating
   // another scene does not unload it.
-  static void DontDestroyOnLoad(const Ref<SceneObject>& object);
+  static void KeepAcrossSceneLoads(const Ref<SceneObject>& object);
 
   const std::string& name() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
@@ -134,8 +134,8 @@ class SceneObject : public std::enable_shared_from_this<SceneObject> {
 // The same operations as free functions, as host code spells them.
 inline void Destroy(const Ref<SceneObject>& object) { SceneObject::Destroy(object); }
 inline void Destroy(const Ref<Component>& component) { SceneObject::Destroy(component); }
-inline void DontDestroyOnLoad(const Ref<SceneObject>& object) {
-  SceneObject::DontDestroyOnLoad(object);
+inline void KeepAcrossSceneLoads(const Ref<SceneObject>& object) {
+  SceneObject::KeepAcrossSceneLoads(object);
 }
 
 // A new root object named `name` in the active scene, carrying a new T.
@@ -147,7 +147,7 @@ Ref<T> CreateObjectWithComponent(std::string name) {
 
 template <typename T>
 Ref<T> Component::GetComponent() const {
-  Ref<SceneObject> object = gameObject();
+  Ref<SceneObject> object = sceneObject();
   if (!object) return {};
   return object->GetComponent<T>();
 }

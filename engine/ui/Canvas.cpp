@@ -20,7 +20,7 @@ Vector2 Canvas::size() const {
 }
 
 void Canvas::Refresh() {
-  Ref<RectTransform> rect = RectTransform::Of(gameObject());
+  Ref<RectTransform> rect = RectTransform::Of(sceneObject());
   if (rect) rect->sizeDelta = size();
 }
 

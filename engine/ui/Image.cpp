@@ -9,7 +9,7 @@ namespace velmor::engine {
 
 void Image::SetNativeSize() {
   if (!sprite) return;
-  Ref<RectTransform> rect = RectTransform::Of(gameObject());
+  Ref<RectTransform> rect = RectTransform::Of(sceneObject());
   if (rect.Empty()) return;
   rect->sizeDelta = Vector2{sprite->Width(), sprite->Height()};
 }

@@ -37,7 +37,7 @@ class ObjectSingleton {
   static engine::Ref<T> GetComponent(engine::Ref<T>& instance, const std::string& className) {
     if (!instance.Alive()) {
       instance = engine::CreateObjectWithComponent<T>(className);
-      engine::DontDestroyOnLoad(instance->gameObject());
+      engine::KeepAcrossSceneLoads(instance->sceneObject());
     }
     return instance;
   }

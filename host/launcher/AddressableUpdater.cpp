@@ -88,7 +88,7 @@ void AddressableUpdater::Start() {
 
   for (const char* name : {"Canvas", "Camera"}) {
     Ref<SceneObject> object = SceneObject::Find(name);
-    if (object) engine::DontDestroyOnLoad(object);
+    if (object) engine::KeepAcrossSceneLoads(object);
   }
 
   // The hook may run on any thread: it holds the launcher weakly and leaves the reaction to

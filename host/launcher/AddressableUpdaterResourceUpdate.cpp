@@ -157,7 +157,7 @@ engine::Routine AddressableUpdater::checkUpdate() {
 
 void AddressableUpdater::StartCheckUpdate() {
   Log::Info("正在检测资源更新...");
-  StartCoroutine(checkUpdate());
+  StartRoutine(checkUpdate());
 }
 
 void AddressableUpdater::download() {
@@ -287,7 +287,7 @@ void AddressableUpdater::CheckFinsh() {
 void AddressableUpdater::CheckForCatalogTimeOut() {
   checkingUpdate = false;
   // The resource update and any catalog or background download of the version helper.
-  StopAllCoroutines();
+  StopAllRoutines();
   Log::Info("Connect Timed Out");
   UpdateError("资源初始化失败，请重启客户端。(0)", 100);
 }

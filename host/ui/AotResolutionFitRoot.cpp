@@ -56,7 +56,7 @@ Task<void> AotResolutionFitRoot::FitResoTask(std::shared_ptr<AotResolutionFitRoo
   Ref<RectTransform> canvasRect = RectTransform::Of(canvas);
   Ref<CanvasScaler> scaler = canvas->GetComponent<CanvasScaler>();
   if (!scaler) throw std::runtime_error("AotResolutionFitRoot: \"Canvas\" has no CanvasScaler");
-  Ref<RectTransform> rect = RectTransform::Of(self->gameObject());
+  Ref<RectTransform> rect = RectTransform::Of(self->sceneObject());
   if (!rect) co_return;
 
   rect->sizeDelta = FittedSize(rect->rectSize(), canvasRect->rectSize(),

@@ -70,7 +70,7 @@ void UpdateView::InitTipView() {
   tipBtn = ComponentOn<Button>(Child(tipView, "BtnSure"), "button");
   if (Ref<Text> title = TipTitle()) title->text = LauncherText(7);
   if (tipBtn) {
-    Ref<Text> label = ComponentOn<Text>(Child(tipBtn->gameObject(), "Text"), "text label");
+    Ref<Text> label = ComponentOn<Text>(Child(tipBtn->sceneObject(), "Text"), "text label");
     if (label) label->text = LauncherText(6);
   }
   if (waitTipStr) {
@@ -122,7 +122,7 @@ void UpdateView::SetTipBtnCB(Callback call) {
 
 void UpdateView::SetTipBtnStr(const std::string& str) {
   if (!tipBtn) return;
-  Ref<SceneObject> button = tipBtn->gameObject();
+  Ref<SceneObject> button = tipBtn->sceneObject();
   if (!button) return;
   // Hidden labels count too: a label set while the dialog is hidden shows when it opens.
   if (Ref<Text> label = button->GetComponentInChildren<Text>(true)) label->text = str;
@@ -183,7 +183,7 @@ void UpdateView::SetApkUpdateModel(const ApkData& data, Callback callSure, Callb
   if (close) {
     close->RemoveAllListeners();
     close->AddListener(std::move(callCancal));
-    close->gameObject()->SetActive(data.is_force != 1);
+    close->sceneObject()->SetActive(data.is_force != 1);
   }
   SetTipText(data.content.value_or(""));
   SetTipBtnStr(fmt::format("下載更新（約{0}M）", data.size.value_or("")));
@@ -191,7 +191,7 @@ void UpdateView::SetApkUpdateModel(const ApkData& data, Callback callSure, Callb
 }
 
 void UpdateView::SetApkUpdateSuccess() {
-  if (Ref<Button> close = TipCloseButton()) close->gameObject()->SetActive(false);
+  if (Ref<Button> close = TipCloseButton()) close->sceneObject()->SetActive(false);
   if (Ref<Text> title = TipTitle()) title->text = "提示";
   SetTipBtnStr("确定");
 }

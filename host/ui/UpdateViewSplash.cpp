@@ -76,10 +76,10 @@ void Show(const Ref<engine::Image>& image, const std::shared_ptr<Texture>& textu
 }  // namespace
 
 void UpdateView::ShowSplashAni() {
-  StartCoroutine(ShowSplashAniAndroid());
-  StartCoroutine(SetLogo());
-  StartCoroutine(SetUpdateBgAndroid());
-  StartCoroutine(SetUpdateBg1Android());
+  StartRoutine(ShowSplashAniAndroid());
+  StartRoutine(SetLogo());
+  StartRoutine(SetUpdateBgAndroid());
+  StartRoutine(SetUpdateBg1Android());
 }
 
 engine::Routine UpdateView::ShowSplashAniAndroid() {
@@ -94,7 +94,7 @@ engine::Routine UpdateView::ShowSplashAniAndroid() {
       Show(ImageAt(notice_panel, "Image1"), texture, false);
       m_splashtex = texture;
       animation = "ani_HealthNotice_Panel_1";
-      if (!LauncherLink::SetShowTime(gameObject(), SPLASH_SHOW_TIME)) {
+      if (!LauncherLink::SetShowTime(sceneObject(), SPLASH_SHOW_TIME)) {
         Log::Warning("ShowSplashAniAndroid: no launcher beside the view to take SHOW_TIME");
       }
     }

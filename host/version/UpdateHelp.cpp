@@ -274,7 +274,7 @@ Task<bool> UpdateHelp::CheckVersionTask(float time) {
     if (FileSystem::IsFile(bgPath)) {
       updateView->ChangeBG(bgPath);
     } else if (launcher) {
-      launcher->StartCoroutine(DownChangeBg());
+      launcher->StartRoutine(DownChangeBg());
     }
   }
 
@@ -282,9 +282,9 @@ Task<bool> UpdateHelp::CheckVersionTask(float time) {
     std::int32_t isUpdateing = Prefs::GetInt(updateKey, 0);
     Log::Info(fmt::format("------isUpdateing--{}", isUpdateing));
     if (isUpdateing == 1) RemoveCatalogJsonBundle();
-    if (launcher) launcher->StartCoroutine(launcher->checkUpdate());
+    if (launcher) launcher->StartRoutine(launcher->checkUpdate());
   } else if (launcher) {
-    launcher->StartCoroutine(DownCatalogJson());
+    launcher->StartRoutine(DownCatalogJson());
   }
   co_return true;
 }

@@ -110,7 +110,7 @@ Routine UpdateHelp::DownCatalogJson() {
   }
   Log::Info("DownCatalog json 下载成功！");
   std::shared_ptr<AddressableUpdater> launcher = Launcher();
-  if (launcher) launcher->StartCoroutine(DownCatalogBundle());
+  if (launcher) launcher->StartRoutine(DownCatalogBundle());
 }
 
 Routine UpdateHelp::DownCatalogBundle() {
@@ -145,7 +145,7 @@ Routine UpdateHelp::DownCatalogBundle() {
 
   if (failed) co_return;
   std::shared_ptr<AddressableUpdater> launcher = Launcher();
-  if (launcher) launcher->StartCoroutine(launcher->checkUpdate());
+  if (launcher) launcher->StartRoutine(launcher->checkUpdate());
 }
 
 void UpdateHelp::RemoveCatalogBundle() {

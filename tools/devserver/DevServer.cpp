@@ -95,12 +95,12 @@ enum class RangeKind { None, Satisfiable, Unsatisfiable };
 RangeKind ParseRange(const std::string& header, std::int64_t size, ByteRange& out) {
   const std::string prefix = "bytes=";
   if (header.rfind(prefix, 0) != 0) return RangeKind::None;
-  const std::string spec = header.substr(prefix.size());
-  if (spec.find(',') != std::string::npos) return RangeKind::None;
-  const std::size_t dash = spec.find('-');
+  const std::string rangeText = header.substr(prefix.size());
+  if (rangeText.find(',') != std::string::npos) return RangeKind::None;
+  const std::size_t dash = rangeText.find('-');
   if (dash == std::string::npos) return RangeKind::None;
-  const std::string a = spec.substr(0, dash);
-  const std::string b = spec.substr(dash + 1);
+  const std::string a = rangeText.substr(0, dash);
+  const std::string b = rangeText.substr(dash + 1);
   auto parse = [](const std::string& s, std::int64_t& v) {
     if (s.empty() || s.size() > 18) return false;
     v = 0;

@@ -253,11 +253,11 @@ struct BundleDownload::Sink {
   }
 };
 
-BundleDownload::BundleDownload(Spec spec, BundleCommitter& committer, std::uint64_t ticket)
-    : spec_(std::move(spec)), committer_(committer), ticket_(ticket) {
-  partPath_ = PartPath(spec_.cacheDir, spec_.digest);
+BundleDownload::BundleDownload(Target target, BundleCommitter& committer, std::uint64_t ticket)
+    : target_(std::move(target)), committer_(committer), ticket_(ticket) {
+  partPath_ = PartPath(target_.cacheDir, target_.digest);
   validatorPath_ = partPath_ + ".etag";
-  finalPath_ = CachePath(spec_.cacheDir, spec_.digest);
+  finalPath_ = CachePath(target_.cacheDir, target_.digest);
 }
 
 BundleDownload::~BundleDownload() {
@@ -273,9 +273,9 @@ std::string BundleDownload::CachePath(const std::string& cacheDir, const Digest&
 }
 
 std::uint64_t BundleDownload::Credited() const {
-  if (state_ == State::Committing || state_ == State::Done) return spec_.size;
+  if (state_ == State::Committing || state_ == State::Done) return target_.size;
   if (!sink_) return 0;
-  return std::min(sink_->credited.load(std::memory_order_relaxed), spec_.size);
+  return std::min(sink_->credited.load(std::memory_order_relaxed), target_.size);
 }
 
 void BundleDownload::AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
@@ -300,8 +300,8 @@ void BundleDownload::Start() {
 void BundleDownload::Begin(bool allowResume) {
   ++attempts_;
   auto sink = std::make_shared<Sink>();
-  sink->size = spec_.size;
-  sink->digest = spec_.digest;
+  sink->size = target_.size;
+  sink->digest = target_.digest;
   sink->partPath = partPath_;
   sink->validatorPath = validatorPath_;
   sink->finalPath = finalPath_;
@@ -315,14 +315,14 @@ void BundleDownload::Begin(bool allowResume) {
   if (allowResume) {
     struct stat st {};
     if (::stat(partPath_.c_str(), &st) == 0 && st.st_size > 0 &&
-        static_cast<std::uint64_t>(st.st_size) < spec_.size) {
+        static_cast<std::uint64_t>(st.st_size) < target_.size) {
       validator = FileSystem::ReadAllText(validatorPath_).value_or("");
       if (!validator.empty()) sink->requestedOffset = static_cast<std::uint64_t>(st.st_size);
     }
   }
   try {
-    request_ = HttpClient::Get(spec_.url);
-    request_->SetExpectedLength(spec_.size);
+    request_ = HttpClient::Get(target_.url);
+    request_->SetExpectedLength(target_.size);
     if (sink->requestedOffset > 0) request_->SetRange(sink->requestedOffset, validator);
     request_->SetStream([sink](const char* data, std::size_t n) { return sink->OnBody(data, n); },
                         [sink](const HttpResponseHead& head) { return sink->OnHead(head); });
@@ -333,8 +333,8 @@ void BundleDownload::Begin(bool allowResume) {
     request_->Send();
   } catch (const HttpError& e) {
     request_.reset();
-    std::string error = fmt::format("Failed to download bundle {} from {}: {}", spec_.fileName,
-                                    spec_.url, e.what());
+    std::string error = fmt::format("Failed to download bundle {} from {}: {}", target_.fileName,
+                                    target_.url, e.what());
     FrameLoop::Main().AtNextFrame([weak = weak_from_this(), error] {
       if (auto self = weak.lock()) self->Finish(State::Failed, error);
     });
@@ -359,7 +359,7 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
   }
   sink.CloseFile();
   if (request.result() == HttpResult::Success && !sink.mismatch &&
-      sink.base + sink.written == spec_.size) {
+      sink.base + sink.written == target_.size) {
     // An empty body never reaches the sink.
     if (!sink.hash) sink.hash.emplace();
     if (sink.Settle()) {
@@ -370,7 +370,7 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
   }
   if (sink.mismatch) {
     const std::string error = fmt::format("Bundle {} failed verification and was deleted: {}",
-                                          spec_.fileName, sink.failure);
+                                          target_.fileName, sink.failure);
     Log::Error(error);
     Finish(State::Failed, error);
     return;
@@ -383,8 +383,8 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
   }
   std::string why = sink.failure.empty() ? request.error() : sink.failure;
   if (why.empty()) why = HttpResultName(request.result());
-  Finish(State::Failed,
-         fmt::format("Failed to download bundle {} from {}: {}", spec_.fileName, spec_.url, why));
+  Finish(State::Failed, fmt::format("Failed to download bundle {} from {}: {}", target_.fileName,
+                                    target_.url, why));
 }
 
 void BundleDownload::OnCommitted(const BundleCommitter::Outcome& outcome) {
@@ -394,7 +394,7 @@ void BundleDownload::OnCommitted(const BundleCommitter::Outcome& outcome) {
   } else {
     ::unlink(partPath_.c_str());
     Finish(State::Failed,
-           fmt::format("Failed to store bundle {}: {}", spec_.fileName, outcome.error));
+           fmt::format("Failed to store bundle {}: {}", target_.fileName, outcome.error));
   }
 }
 

@@ -25,7 +25,7 @@ namespace velmor::engine::content {
 // is deleted.
 class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
  public:
-  struct Spec {
+  struct Target {
     std::uint32_t bundle = 0;
     std::string fileName;
     std::uint64_t size = 0;
@@ -36,7 +36,7 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
   enum class State { Idle, Running, Committing, Done, Failed };
   using Listener = std::function<void(BundleDownload&)>;
 
-  BundleDownload(Spec spec, BundleCommitter& committer, std::uint64_t ticket);
+  BundleDownload(Target target, BundleCommitter& committer, std::uint64_t ticket);
   ~BundleDownload();
 
   // Main thread.
@@ -51,7 +51,7 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
   void OnCommitted(const BundleCommitter::Outcome& outcome);
 
   State state() const { return state_; }
-  const Spec& spec() const { return spec_; }
+  const Target& target() const { return target_; }
   const std::string& error() const { return error_; }
   std::uint64_t ticket() const { return ticket_; }
   // Bytes of this bundle counted as downloaded so far (resumed part bytes included once the
@@ -68,7 +68,7 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
   void Finish(State state, std::string error);
   void Verified();
 
-  Spec spec_;
+  Target target_;
   BundleCommitter& committer_;
   std::uint64_t ticket_;
   std::string partPath_;

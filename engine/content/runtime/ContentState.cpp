@@ -82,10 +82,10 @@ std::shared_ptr<BundleDownload> ContentState::DownloadFor(std::uint32_t location
   }
   const std::string dir = ContentSystem::BundleCachePath();
   FileSystem::CreateDirectories(dir);
-  BundleDownload::Spec spec{
+  BundleDownload::Target target{
       bundle.index, std::string(bundle.fileName), bundle.size, *bundle.digest, url, dir};
   const std::uint64_t ticket = nextTicket_++;
-  auto download = std::make_shared<BundleDownload>(std::move(spec), Committer(), ticket);
+  auto download = std::make_shared<BundleDownload>(std::move(target), Committer(), ticket);
   byDigest_[key] = download;
   byTicket_[ticket] = download;
   return download;
@@ -100,12 +100,12 @@ void ContentState::PollCommits() {
     byTicket_.erase(it);
     if (!download) continue;
     if (outcome.ok) {
-      const Digest& digest = download->spec().digest;
+      const Digest& digest = download->target().digest;
       verifiedThisRun.insert(digest);
       // The cache index follows the catalog in use (matched by digest, not by index).
       if (catalog) {
         const Catalog& c = catalog->catalog();
-        const std::uint32_t b = download->spec().bundle;
+        const std::uint32_t b = download->target().bundle;
         if (b < c.BundleCount() && *c.Bundle(b).digest == digest) cached.Insert(b);
       }
     }

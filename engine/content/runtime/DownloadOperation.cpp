@@ -114,7 +114,7 @@ void DownloadOperation::RunToCompletion() {
       const auto& d = downloads_[i];
       if (d->state() != BundleDownload::State::Running) continue;
       const double done = static_cast<double>(d->Credited()) /
-                          static_cast<double>(std::max<std::uint64_t>(d->spec().size, 1));
+                          static_cast<double>(std::max<std::uint64_t>(d->target().size, 1));
       if (done > best) {
         best = done;
         pick = d;

@@ -34,14 +34,14 @@ bool IsPlainRelative(const std::string& rel) {
 // "bytes=N-" or "bytes=N-M" as (first, last or -1); nothing for anything else.
 std::optional<std::pair<std::size_t, long long>> ParseRange(const std::string& value) {
   if (value.rfind("bytes=", 0) != 0) return std::nullopt;
-  std::string spec = value.substr(6);
-  std::size_t dash = spec.find('-');
-  if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos) {
+  std::string rangeText = value.substr(6);
+  std::size_t dash = rangeText.find('-');
+  if (dash == std::string::npos || dash == 0 || rangeText.find(',') != std::string::npos) {
     return std::nullopt;
   }
   try {
-    std::size_t first = std::stoull(spec.substr(0, dash));
-    long long last = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : -1;
+    std::size_t first = std::stoull(rangeText.substr(0, dash));
+    long long last = dash + 1 < rangeText.size() ? std::stoll(rangeText.substr(dash + 1)) : -1;
     return std::make_pair(first, last);
   } catch (const std::exception&) {
     return std::nullopt;

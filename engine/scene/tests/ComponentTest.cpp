@@ -62,7 +62,7 @@ class ComponentTest : public ::testing::Test {
 TEST_F(ComponentTest, StartRunsInTheNextFrameBeforeTheFirstUpdate) {
   auto obj = SceneObject::Create("Holder");
   Ref<Probe> p = obj->AddComponent<Probe>();
-  EXPECT_EQ(p->gameObject(), obj);
+  EXPECT_EQ(p->sceneObject(), obj);
   p->events = &events;
   p->tag = "p";
   // Awake/OnEnable ran inside AddComponent, before events was set: check via Start/Update.
@@ -78,7 +78,7 @@ TEST_F(ComponentTest, StartRunsInTheNextFrameBeforeTheFirstUpdate) {
 class Spawner : public Component {
  public:
   void Update() override {
-    if (!spawned) spawned = gameObject()->AddComponent<Probe>();
+    if (!spawned) spawned = sceneObject()->AddComponent<Probe>();
   }
   Ref<Probe> spawned;
 };
@@ -94,19 +94,19 @@ TEST_F(ComponentTest, ComponentAddedDuringUpdateStartsNextFrame) {
 
 TEST_F(ComponentTest, InactiveOrDisabledComponentsDoNotUpdate) {
   Ref<Probe> p = MakeProbe("A");
-  Ref<SceneObject> child = SceneObject::Create("child", p->gameObject());
+  Ref<SceneObject> child = SceneObject::Create("child", p->sceneObject());
   Ref<Probe> c = child->AddComponent<Probe>();
   c->events = &events;
   c->tag = "child";
   loop.RunFrame();
   events.clear();
-  p->gameObject()->SetActive(false);
+  p->sceneObject()->SetActive(false);
   EXPECT_FALSE(child->activeInHierarchy());
   EXPECT_TRUE(child->activeSelf());
   loop.RunFrame();
   EXPECT_EQ(p->updates, 1);
   EXPECT_EQ(c->updates, 1);
-  p->gameObject()->SetActive(true);
+  p->sceneObject()->SetActive(true);
   c->SetEnabled(false);
   loop.RunFrame();
   EXPECT_EQ(p->updates, 2);
@@ -117,7 +117,7 @@ TEST_F(ComponentTest, InactiveOrDisabledComponentsDoNotUpdate) {
 
 TEST_F(ComponentTest, DestroyTakesEffectAtTheEndOfTheFrame) {
   Ref<Probe> victim = MakeProbe("Victim");
-  Ref<SceneObject> obj = victim->gameObject();
+  Ref<SceneObject> obj = victim->sceneObject();
   Ref<SceneObject> child = SceneObject::Create("Inner", obj);
 
   class Destroyer : public Component {
@@ -151,13 +151,13 @@ TEST_F(ComponentTest, DestroyTakesEffectAtTheEndOfTheFrame) {
 
 TEST_F(ComponentTest, DestroyingOneComponentLeavesItsObject) {
   Ref<Probe> p = MakeProbe("Keep");
-  Ref<Probe> second = p->gameObject()->AddComponent<Probe>();
+  Ref<Probe> second = p->sceneObject()->AddComponent<Probe>();
   Destroy(Ref<Component>(p));
   EXPECT_TRUE(p.Alive());
   loop.RunFrame();
   EXPECT_FALSE(p.Alive());
-  EXPECT_TRUE(p->gameObject().Alive());
-  EXPECT_EQ(p->gameObject()->GetComponent<Probe>(), second);
+  EXPECT_TRUE(p->sceneObject().Alive());
+  EXPECT_EQ(p->sceneObject()->GetComponent<Probe>(), second);
 }
 
 class Looper : public Component {
@@ -178,30 +178,30 @@ class Looper : public Component {
 
 TEST_F(ComponentTest, RoutinesStopWhenStoppedOrWhenTheOwnerIsDestroyed) {
   Ref<Looper> a = CreateObjectWithComponent<Looper>("A");
-  RoutineHandle h = a->StartCoroutine(a->Count());
-  a->StartCoroutine(a->Wait());
+  RoutineHandle h = a->StartRoutine(a->Count());
+  a->StartRoutine(a->Wait());
   loop.RunFrames(2);
   EXPECT_EQ(a->ticks, 3);
-  a->StopCoroutine(h);
+  a->StopRoutine(h);
   loop.RunFrames(3);
   EXPECT_EQ(a->ticks, 3);
   EXPECT_EQ(a->afterWait, 1);
 
   Ref<Looper> b = CreateObjectWithComponent<Looper>("B");
-  b->StartCoroutine(b->Count());
-  b->StartCoroutine(b->Wait());
-  Destroy(b->gameObject());
+  b->StartRoutine(b->Count());
+  b->StartRoutine(b->Wait());
+  Destroy(b->sceneObject());
   loop.RunFrame();  // the routine still steps in the frame of the Destroy call
   const int ticks = b->ticks;
   loop.RunFrames(5);
   EXPECT_EQ(b->ticks, ticks);
   EXPECT_EQ(b->afterWait, 0);
-  EXPECT_FALSE(b->StartCoroutine(b->Count()));  // a destroyed component starts nothing
+  EXPECT_FALSE(b->StartRoutine(b->Count()));  // a destroyed component starts nothing
 
   Ref<Looper> c = CreateObjectWithComponent<Looper>("C");
-  c->StartCoroutine(c->Count());
-  c->StartCoroutine(c->Count());
-  c->StopAllCoroutines();
+  c->StartRoutine(c->Count());
+  c->StartRoutine(c->Count());
+  c->StopAllRoutines();
   loop.RunFrames(2);
   EXPECT_EQ(c->ticks, 2);
 }
@@ -229,7 +229,7 @@ TEST_F(ComponentTest, InvokeCallsTheRegisteredMethodAfterGameTime) {
 
   // Pending invokes of a destroyed component never run.
   p->Invoke("InvokeDelayAction", 0.2);
-  Destroy(p->gameObject());
+  Destroy(p->sceneObject());
   loop.RunFrames(4);
   EXPECT_EQ(calls.size(), 2u);
 }

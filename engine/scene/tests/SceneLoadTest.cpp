@@ -21,9 +21,9 @@ class Label : public Component {
   void Deserialize(const nlohmann::json& fields, SceneLoadContext&) override {
     text = fields.value("text", std::string());
   }
-  void Awake() override { gEvents.push_back("Awake " + gameObject()->name()); }
-  void Start() override { gEvents.push_back("Start " + gameObject()->name()); }
-  void OnDestroy() override { gEvents.push_back("OnDestroy " + gameObject()->name()); }
+  void Awake() override { gEvents.push_back("Awake " + sceneObject()->name()); }
+  void Start() override { gEvents.push_back("Start " + sceneObject()->name()); }
+  void OnDestroy() override { gEvents.push_back("OnDestroy " + sceneObject()->name()); }
   std::string text;
 };
 
@@ -96,7 +96,7 @@ TEST_F(SceneLoadTest, DeferredActivationKeepsObjectsMarkedToStay) {
   Ref<SceneObject> canvas = SceneObject::Find("Canvas");
   Ref<SceneObject> mgr = SceneObject::Find("Mgr");
   Ref<SceneObject> runtime = SceneObject::Create("MadeAtRuntime");
-  DontDestroyOnLoad(canvas);
+  KeepAcrossSceneLoads(canvas);
   gEvents.clear();
 
   auto op = scenes.LoadScene("GameScene", kGame, false);

@@ -81,9 +81,9 @@ TEST(ObjectSingleton, ComponentSingletonIsKeptAndRecreatedWhenGone) {
   engine::FrameLoop::Main().UseFixedStep(0.1);
   engine::Ref<PageFunc> a = PageFunc::Instance();
   EXPECT_EQ(PageFunc::Instance(), a);
-  EXPECT_EQ(a->gameObject()->name(), "PageFunc");
-  EXPECT_TRUE(a->gameObject()->scene()->isKeptScene());
-  engine::Destroy(a->gameObject());
+  EXPECT_EQ(a->sceneObject()->name(), "PageFunc");
+  EXPECT_TRUE(a->sceneObject()->scene()->isKeptScene());
+  engine::Destroy(a->sceneObject());
   engine::FrameLoop::Main().RunFrame();
   engine::Ref<PageFunc> b = PageFunc::Instance();
   EXPECT_TRUE(b.Alive());

@@ -150,7 +150,7 @@ TEST_P(DelayActionTest, RunsOnlyThroughALiveLauncher) {
   int runs = 0;
   AddressableMgr::DelayAction(0.2f, [&runs] { ++runs; });
   if (GetParam().state == LauncherState::DestroyedBeforeDue) {
-    engine::Destroy(launcher->gameObject());
+    engine::Destroy(launcher->sceneObject());
   }
   FrameLoop::Main().RunFrames(3);
   EXPECT_EQ(runs, 0) << "ran before its delay";

@@ -198,7 +198,7 @@ class SampleLauncher {
   std::string TipButtonLabel() const {
     if (!view->tipBtn) return "<no button>";
     engine::Ref<engine::Text> label =
-        view->tipBtn->gameObject()->GetComponentInChildren<engine::Text>();
+        view->tipBtn->sceneObject()->GetComponentInChildren<engine::Text>();
     return label ? label->text : "<no label>";
   }
   bool ClickTipButton() const { return view->tipBtn && view->tipBtn->Click(); }

@@ -381,7 +381,7 @@ TEST_P(NewerPackageTest, ShowsTheDialogInsteadOfTheContentUpdate) {
   EXPECT_TRUE(TipShown());
   Ref<engine::Button> close = CloseButton();
   ASSERT_TRUE(close);
-  EXPECT_EQ(close->gameObject()->activeSelf(), c.isForce != 1);
+  EXPECT_EQ(close->sceneObject()->activeSelf(), c.isForce != 1);
 
   RunSeconds(0.3);
   EXPECT_EQ(Prefs::GetString("addressableHash"), "old");
@@ -413,14 +413,14 @@ TEST_F(UpdateHelpTest, ClosingTheDialogChecksAgain) {
       R"({"apkData":{"version":"2.0.0","is_force":0},"versionData":{"dev_hash":"h1"}})");
   EXPECT_TRUE(RunCheck());
   Ref<engine::Button> close = CloseButton();
-  ASSERT_TRUE(close && close->gameObject()->activeSelf());
+  ASSERT_TRUE(close && close->sceneObject()->activeSelf());
   close->Click();
   EXPECT_TRUE(logs.Has("------------------CancalDownApk"));
   EXPECT_TRUE(RunUntil([this] { return VersionRequests() == 2; }));
   // The service still offers it: the same dialog again.
   RunSeconds(0.2);
   EXPECT_TRUE(TipShown());
-  EXPECT_TRUE(CloseButton()->gameObject()->activeSelf());
+  EXPECT_TRUE(CloseButton()->sceneObject()->activeSelf());
   EXPECT_FALSE(Prefs::HasKey("addressableHash"));
 }
 
@@ -700,7 +700,7 @@ class DownApkTest : public UpdateHelpTest {
     record.url = server.Url(path);
     helper->apkdata = record;
     helper->updateApk = true;
-    launcher->StartCoroutine(helper->DownApk());
+    launcher->StartRoutine(helper->DownApk());
     EXPECT_TRUE(RunUntil([helper] { return helper->updatefFinsh; }, 900));
   }
 };
@@ -715,7 +715,7 @@ TEST_F(DownApkTest, FinishedDownloadOnAndroidAsksToInstall) {
   EXPECT_EQ(Helper()->SAVE_APK_PATH, DataPath("new_game_release.apk"));
   EXPECT_EQ(TipText(), "下载成功，点击确定进行安装。");
   EXPECT_TRUE(TipShown());
-  EXPECT_FALSE(CloseButton()->gameObject()->activeSelf());
+  EXPECT_FALSE(CloseButton()->sceneObject()->activeSelf());
 }
 
 TEST_F(DownApkTest, FinishedDownloadElsewhereLeavesTheDialog) {
