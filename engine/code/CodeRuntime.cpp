@@ -377,17 +377,17 @@ bool CodeRuntime::LoadAssembly(std::string_view fileName, std::string_view bytes
   return true;
 }
 
-LoadImageErrorCode CodeRuntime::LoadMetadataForAOTAssembly(std::span<const std::uint8_t> bytes,
-                                                           HomologousImageMode mode) {
-  if (mode != HomologousImageMode::Consistent && mode != HomologousImageMode::SuperSet) {
-    return LoadImageErrorCode::UNKNOWN_MODE;
+MetadataLoadResult CodeRuntime::LoadMetadataForAOTAssembly(std::span<const std::uint8_t> bytes,
+                                                           MetadataMode mode) {
+  if (mode != MetadataMode::Exact && mode != MetadataMode::Superset) {
+    return MetadataLoadResult::UNKNOWN_MODE;
   }
-  if (bytes.empty()) return LoadImageErrorCode::EMPTY_IMAGE;
-  return LoadImageErrorCode::OK;
+  if (bytes.empty()) return MetadataLoadResult::EMPTY_METADATA;
+  return MetadataLoadResult::OK;
 }
 
-LoadImageErrorCode CodeRuntime::LoadMetadataForAOTAssembly(std::string_view bytes,
-                                                           HomologousImageMode mode) {
+MetadataLoadResult CodeRuntime::LoadMetadataForAOTAssembly(std::string_view bytes,
+                                                           MetadataMode mode) {
   return LoadMetadataForAOTAssembly(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                     bytes.size()),

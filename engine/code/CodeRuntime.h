@@ -21,8 +21,8 @@
 
 #include "engine/code/CodeLoadError.h"
 #include "engine/code/CodeRuntimeError.h"
-#include "engine/code/HomologousImageMode.h"
-#include "engine/code/LoadImageErrorCode.h"
+#include "engine/code/MetadataMode.h"
+#include "engine/code/MetadataLoadResult.h"
 
 struct lua_State;
 struct lua_Debug;
@@ -63,9 +63,9 @@ class CodeRuntime {
 
   // Supplementary metadata for precompiled code: the Lua runtime needs none, so any non-empty
   // bytes are accepted with OK.
-  LoadImageErrorCode LoadMetadataForAOTAssembly(std::span<const std::uint8_t> bytes,
-                                                HomologousImageMode mode);
-  LoadImageErrorCode LoadMetadataForAOTAssembly(std::string_view bytes, HomologousImageMode mode);
+  MetadataLoadResult LoadMetadataForAOTAssembly(std::span<const std::uint8_t> bytes,
+                                                MetadataMode mode);
+  MetadataLoadResult LoadMetadataForAOTAssembly(std::string_view bytes, MetadataMode mode);
 
   // True when the global `globalName` holds a function.
   bool HasFunction(const std::string& globalName);

@@ -31,8 +31,8 @@ using engine::HttpResult;
 using engine::Log;
 using engine::Task;
 using engine::code::CodeRuntime;
-using engine::code::HomologousImageMode;
-using engine::code::LoadImageErrorCode;
+using engine::code::MetadataMode;
+using engine::code::MetadataLoadResult;
 using engine::content::ContentHandle;
 using engine::content::ContentSystem;
 using engine::content::OperationError;
@@ -68,8 +68,8 @@ const std::vector<std::uint8_t>& DownloadedBytes(const std::string& entry) {
 }
 
 void LoadMetadata(const std::string& entry, std::span<const std::uint8_t> bytes,
-                  HomologousImageMode mode) {
-  const LoadImageErrorCode ret = CodeRuntime::Instance().LoadMetadataForAOTAssembly(bytes, mode);
+                  MetadataMode mode) {
+  const MetadataLoadResult ret = CodeRuntime::Instance().LoadMetadataForAOTAssembly(bytes, mode);
   Log::Info(fmt::format("LoadMetadataForAOTAssembly:{0}. mode:{1} ret:{2}", entry,
                         engine::code::ToString(mode), engine::code::ToString(ret)));
 }
@@ -135,7 +135,7 @@ Task<bool> GameBuildConfig::LoadMetadataForAOTAssemblies() {
   Script::Update::AotGenericFix fix;
   fix.RefBuiltinAOT();
   if (VlVersionUtilAot::getVersion() >= METADATA_FREE_VERSION) co_return true;
-  const HomologousImageMode mode = HomologousImageMode::SuperSet;
+  const MetadataMode mode = MetadataMode::Superset;
   if (UseTestDownload(*this)) {
     for (const std::string& entry : AOTMetaAssemblyNames) {
       LoadMetadata(entry, DownloadedBytes(entry), mode);

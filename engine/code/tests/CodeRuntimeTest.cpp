@@ -16,8 +16,8 @@ using velmor::engine::LogType;
 using velmor::engine::code::CodeLoadError;
 using velmor::engine::code::CodeRuntime;
 using velmor::engine::code::CodeRuntimeError;
-using velmor::engine::code::HomologousImageMode;
-using velmor::engine::code::LoadImageErrorCode;
+using velmor::engine::code::MetadataMode;
+using velmor::engine::code::MetadataLoadResult;
 using velmor::engine::code::ToString;
 
 namespace {
@@ -287,25 +287,25 @@ TEST_F(CodeRuntimeTest, HostileGlobalsTableRaisesInsteadOfAborting) {
 TEST_F(CodeRuntimeTest, MetadataIsAcceptedWhenPresent) {
   struct Case {
     std::string bytes;
-    HomologousImageMode mode;
-    LoadImageErrorCode expected;
+    MetadataMode mode;
+    MetadataLoadResult expected;
     const char* name;
   };
   const Case cases[] = {
-      {"meta", HomologousImageMode::SuperSet, LoadImageErrorCode::OK, "OK"},
-      {"meta", HomologousImageMode::Consistent, LoadImageErrorCode::OK, "OK"},
-      {"", HomologousImageMode::SuperSet, LoadImageErrorCode::EMPTY_IMAGE, "EMPTY_IMAGE"},
-      {"meta", static_cast<HomologousImageMode>(9), LoadImageErrorCode::UNKNOWN_MODE,
+      {"meta", MetadataMode::Superset, MetadataLoadResult::OK, "OK"},
+      {"meta", MetadataMode::Exact, MetadataLoadResult::OK, "OK"},
+      {"", MetadataMode::Superset, MetadataLoadResult::EMPTY_METADATA, "EMPTY_METADATA"},
+      {"meta", static_cast<MetadataMode>(9), MetadataLoadResult::UNKNOWN_MODE,
        "UNKNOWN_MODE"},
   };
   for (const Case& c : cases) {
-    const LoadImageErrorCode code = Runtime().LoadMetadataForAOTAssembly(c.bytes, c.mode);
+    const MetadataLoadResult code = Runtime().LoadMetadataForAOTAssembly(c.bytes, c.mode);
     EXPECT_EQ(code, c.expected) << c.name;
     EXPECT_STREQ(ToString(code), c.name);
   }
-  EXPECT_EQ(static_cast<int>(LoadImageErrorCode::OK), 0);
-  EXPECT_STREQ(ToString(HomologousImageMode::SuperSet), "SuperSet");
-  EXPECT_STREQ(ToString(HomologousImageMode::Consistent), "Consistent");
+  EXPECT_EQ(static_cast<int>(MetadataLoadResult::OK), 0);
+  EXPECT_STREQ(ToString(MetadataMode::Superset), "Superset");
+  EXPECT_STREQ(ToString(MetadataMode::Exact), "Exact");
   EXPECT_TRUE(Runtime().LoadedFiles().empty());
 }
 
