@@ -18,8 +18,8 @@ using engine::NetworkReachability;
 using engine::RuntimePlatform;
 
 const std::map<std::string, RuntimePlatform> PLATFORMS = {
-    {"android", RuntimePlatform::Android},   {"ios", RuntimePlatform::IPhonePlayer},
-    {"webgl", RuntimePlatform::WebGLPlayer}, {"editor", RuntimePlatform::WindowsEditor},
+    {"android", RuntimePlatform::Android},   {"ios", RuntimePlatform::Ios},
+    {"webgl", RuntimePlatform::WebGl}, {"editor", RuntimePlatform::WindowsEditor},
     {"desktop", RuntimePlatform::Desktop},
 };
 const std::map<std::string, NetworkReachability> NETWORKS = {

@@ -3,23 +3,23 @@
 namespace velmor::engine {
 
 namespace {
-constexpr RuntimePlatform ALL[] = {RuntimePlatform::Android,     RuntimePlatform::IPhonePlayer,
-                                   RuntimePlatform::WebGLPlayer, RuntimePlatform::WindowsEditor,
-                                   RuntimePlatform::OSXEditor,   RuntimePlatform::Desktop};
+constexpr RuntimePlatform ALL[] = {RuntimePlatform::Android,     RuntimePlatform::Ios,
+                                   RuntimePlatform::WebGl, RuntimePlatform::WindowsEditor,
+                                   RuntimePlatform::OtherEditor,   RuntimePlatform::Desktop};
 }
 
 const char* RuntimePlatformName(RuntimePlatform platform) {
   switch (platform) {
     case RuntimePlatform::Android:
       return "Android";
-    case RuntimePlatform::IPhonePlayer:
-      return "IPhonePlayer";
-    case RuntimePlatform::WebGLPlayer:
-      return "WebGLPlayer";
+    case RuntimePlatform::Ios:
+      return "Ios";
+    case RuntimePlatform::WebGl:
+      return "WebGl";
     case RuntimePlatform::WindowsEditor:
       return "WindowsEditor";
-    case RuntimePlatform::OSXEditor:
-      return "OSXEditor";
+    case RuntimePlatform::OtherEditor:
+      return "OtherEditor";
     case RuntimePlatform::Desktop:
       return "Desktop";
   }
@@ -33,7 +33,7 @@ std::optional<RuntimePlatform> ParseRuntimePlatform(std::string_view name) {
 }
 
 bool IsEditorPlatform(RuntimePlatform platform) {
-  return platform == RuntimePlatform::WindowsEditor || platform == RuntimePlatform::OSXEditor;
+  return platform == RuntimePlatform::WindowsEditor || platform == RuntimePlatform::OtherEditor;
 }
 
 bool JsonCodec<RuntimePlatform>::Read(const JsonValue& j, RuntimePlatform& out,

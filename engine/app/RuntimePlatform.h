@@ -11,14 +11,14 @@ namespace velmor::engine {
 
 enum class RuntimePlatform {
   Android,
-  IPhonePlayer,
-  WebGLPlayer,
+  Ios,
+  WebGl,
   WindowsEditor,
-  OSXEditor,  // any other editor
+  OtherEditor,  // any other editor
   Desktop,
 };
 
-// "Android", "IPhonePlayer", "WebGLPlayer", "WindowsEditor", "OSXEditor", "Desktop".
+// "Android", "Ios", "WebGl", "WindowsEditor", "OtherEditor", "Desktop".
 const char* RuntimePlatformName(RuntimePlatform platform);
 // The inverse of RuntimePlatformName (exact names); nullopt for anything else.
 std::optional<RuntimePlatform> ParseRuntimePlatform(std::string_view name);

@@ -127,7 +127,7 @@ Task<bool> UpdateHelp::CheckVersionTask(float time) {
   if (!current) current = server;
   const bool isRel = config.IsRel();
   const std::int32_t serverId = config.GetServerIndex();
-  const bool isIOS = Application::platform() == RuntimePlatform::IPhonePlayer;
+  const bool isIOS = Application::platform() == RuntimePlatform::Ios;
 
   const std::string key =
       fmt::format("{}_{}_{}", isIOS ? "ios" : "android", serverId, isRel ? "1" : "0");

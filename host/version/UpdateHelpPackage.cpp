@@ -48,7 +48,7 @@ void UpdateHelp::StartDownApk() {
   if (platform == RuntimePlatform::Android) {
     Log::Info("------------------StartDownApk");
     OpenPackageUrl(url);
-  } else if (platform == RuntimePlatform::IPhonePlayer) {
+  } else if (platform == RuntimePlatform::Ios) {
     OpenPackageUrl(url);
   }
 }

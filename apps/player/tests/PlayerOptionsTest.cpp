@@ -40,10 +40,10 @@ TEST(PlayerOptionsTest, DeviceFactsMapToTheProfile) {
        RuntimePlatform::Android,
        NetworkReachability::ReachableViaCarrierDataNetwork},
       {{"--platform", "ios", "--network", "none"},
-       RuntimePlatform::IPhonePlayer,
+       RuntimePlatform::Ios,
        NetworkReachability::NotReachable},
       {{"--platform", "WebGL"},
-       RuntimePlatform::WebGLPlayer,
+       RuntimePlatform::WebGl,
        NetworkReachability::ReachableViaLocalAreaNetwork},
       {{"--platform", "editor", "--network", "wifi"},
        RuntimePlatform::WindowsEditor,
@@ -135,7 +135,7 @@ TEST(PlayerOptionsTest, ArgumentsRebuildTheSameOptions) {
   PlayerOptionsParse again = ParseArgs(args);
   ASSERT_TRUE(again.run) << again.message;
   EXPECT_EQ(again.options.ToArguments(), rebuilt);
-  EXPECT_EQ(again.options.platform, RuntimePlatform::IPhonePlayer);
+  EXPECT_EQ(again.options.platform, RuntimePlatform::Ios);
   EXPECT_EQ(again.options.frameTime, 0.05);
   EXPECT_EQ(again.options.quitAfterGameFrames, 7);
   EXPECT_TRUE(again.options.clickTip && again.options.plain);

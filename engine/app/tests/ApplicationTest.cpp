@@ -104,7 +104,7 @@ TEST_F(ApplicationTest, ZipPackageGivesTheJarAssetUrl) {
 TEST_F(ApplicationTest, ProfileOverridesVersionIdentifierAndSettings) {
   profile_.appVersion = "2.0.0";
   profile_.appIdentifier = "com.velmor.other";
-  profile_.platform = RuntimePlatform::OSXEditor;
+  profile_.platform = RuntimePlatform::OtherEditor;
   profile_.settings.contentHost = "http://127.0.0.1:5555";
   profile_.settings.httpBodyCap = 42;
   profile_.settings.catalogPublicKey = KEY_B64;
@@ -201,10 +201,10 @@ TEST_F(ApplicationTest, BeforeSetupLogsOnceAndNeverPointsAtTheRoot) {
 
 TEST(DeviceProfileJson, DecodesNamesAndRefusesUnknownOnes) {
   auto p = Json::FromJson<DeviceProfile>(
-      R"({"platform": "IPhonePlayer", "systemLanguage": "ja", "dataDirectory": "/d",
+      R"({"platform": "Ios", "systemLanguage": "ja", "dataDirectory": "/d",
           "internetReachability": "NotReachable", "settings": {"contentHost": "http://h"}})");
   ASSERT_TRUE(p.HasValue()) << p.Error();
-  EXPECT_EQ(p.Value().platform, RuntimePlatform::IPhonePlayer);
+  EXPECT_EQ(p.Value().platform, RuntimePlatform::Ios);
   EXPECT_EQ(p.Value().internetReachability, NetworkReachability::NotReachable);
   EXPECT_EQ(p.Value().settings.contentHost, "http://h");
   EXPECT_FALSE(p.Value().settings.devServerBaseUrl.has_value());

@@ -40,8 +40,8 @@ TEST_P(UFuncMgrPlatforms, EveryQueryGivesItsDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, UFuncMgrPlatforms,
-                         ::testing::Values(RuntimePlatform::Android, RuntimePlatform::IPhonePlayer,
-                                           RuntimePlatform::WebGLPlayer,
+                         ::testing::Values(RuntimePlatform::Android, RuntimePlatform::Ios,
+                                           RuntimePlatform::WebGl,
                                            RuntimePlatform::WindowsEditor,
                                            RuntimePlatform::Desktop),
                          [](const ::testing::TestParamInfo<RuntimePlatform>& info) {

@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCase{"AndroidRelease", RuntimePlatform::Android, true, 3, "android_3_1"},
         KeyCase{"AndroidDevelopment", RuntimePlatform::Android, false, 12, "android_12_0"},
-        KeyCase{"IosDevelopment", RuntimePlatform::IPhonePlayer, false, 12, "ios_12_0"},
+        KeyCase{"IosDevelopment", RuntimePlatform::Ios, false, 12, "ios_12_0"},
         KeyCase{"OtherPlatform", RuntimePlatform::Desktop, true, 0, "android_0_1"}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
@@ -489,8 +489,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HashCase{"AndroidRelease", RuntimePlatform::Android, true, nullptr, nullptr, "h_and"},
         HashCase{"DesktopDevelopment", RuntimePlatform::Desktop, false, nullptr, nullptr, "h_dev"},
-        HashCase{"IosRelease", RuntimePlatform::IPhonePlayer, true, nullptr, nullptr, "h_ios"},
-        HashCase{"IosDevelopment", RuntimePlatform::IPhonePlayer, false, nullptr, nullptr,
+        HashCase{"IosRelease", RuntimePlatform::Ios, true, nullptr, nullptr, "h_ios"},
+        HashCase{"IosDevelopment", RuntimePlatform::Ios, false, nullptr, nullptr,
                  "h_iosdev"},
         HashCase{"PackageOverride", RuntimePlatform::Android, true, OWN_PACKAGE, nullptr, "h_pkg"},
         HashCase{"EmptyPackageHashIgnored", RuntimePlatform::Android, true, EMPTY_HASH, nullptr,
@@ -719,7 +719,7 @@ TEST_F(DownApkTest, FinishedDownloadOnAndroidAsksToInstall) {
 }
 
 TEST_F(DownApkTest, FinishedDownloadElsewhereLeavesTheDialog) {
-  Start({RuntimePlatform::IPhonePlayer, true, 0, ""});
+  Start({RuntimePlatform::Ios, true, 0, ""});
   server.SetReply("/apk/game.apk", TestServer::Reply::Of("pkg"));
   Download("/apk/game.apk");
   EXPECT_TRUE(logs.Has("Apk 下载成功！"));
