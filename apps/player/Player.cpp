@@ -179,7 +179,7 @@ int Player::RunChecked() {
   profile.appVersion = o.appVersion;
   profile.appIdentifier = o.appId;
   profile.systemLanguage = o.language;
-  profile.internetReachability = o.network;
+  profile.networkReachability = o.network;
   profile.dataDirectory = data;
   profile.isEditor = engine::IsEditorPlatform(o.platform);
   profile.settings.contentHost = o.contentHost;

@@ -18,14 +18,14 @@ using engine::NetworkReachability;
 using engine::RuntimePlatform;
 
 const std::map<std::string, RuntimePlatform> PLATFORMS = {
-    {"android", RuntimePlatform::Android},   {"ios", RuntimePlatform::Ios},
-    {"webgl", RuntimePlatform::WebGl}, {"editor", RuntimePlatform::WindowsEditor},
+    {"android", RuntimePlatform::Android}, {"ios", RuntimePlatform::Ios},
+    {"webgl", RuntimePlatform::WebGl},     {"editor", RuntimePlatform::WindowsEditor},
     {"desktop", RuntimePlatform::Desktop},
 };
 const std::map<std::string, NetworkReachability> NETWORKS = {
-    {"wifi", NetworkReachability::ReachableViaLocalAreaNetwork},
-    {"carrier", NetworkReachability::ReachableViaCarrierDataNetwork},
-    {"none", NetworkReachability::NotReachable},
+    {"wifi", NetworkReachability::LocalAreaNetwork},
+    {"carrier", NetworkReachability::CarrierData},
+    {"none", NetworkReachability::Offline},
 };
 
 template <typename T>

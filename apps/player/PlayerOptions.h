@@ -18,7 +18,7 @@ struct PlayerOptions {
   std::optional<std::string> appVersion;
   std::optional<std::string> appId;
   std::string language = "en";
-  engine::NetworkReachability network = engine::NetworkReachability::ReachableViaLocalAreaNetwork;
+  engine::NetworkReachability network = engine::NetworkReachability::LocalAreaNetwork;
   std::optional<std::string> loginUrl;
   std::optional<std::string> contentHost;
   double fps = 60;

@@ -63,7 +63,7 @@ int main() {
   std::set<std::string, std::less<>> packed;
   const ec::CatalogData data = MakeCatalog(packed);
   velmor::bench::BenchPackage package("content", data, "http://127.0.0.1:9", true);
-  const std::string assets = velmor::engine::Application::streamingAssetsPath();
+  const std::string assets = velmor::engine::Application::packagedAssetsPath();
   const std::string hash = package.catalogHash;
   const std::string aa = package.DataDir().string() + "/aa/";
 

@@ -124,20 +124,20 @@ SystemLanguage Application::systemLanguage() {
   return s.setUp ? SystemLanguageFromTag(s.profile.systemLanguage) : SystemLanguage::Unknown;
 }
 
-NetworkReachability Application::internetReachability() {
+NetworkReachability Application::networkReachability() {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   WarnIfUnset(s);
-  return s.profile.internetReachability;
+  return s.profile.networkReachability;
 }
 
-void Application::SetInternetReachability(NetworkReachability reachability) {
+void Application::SetNetworkReachability(NetworkReachability reachability) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.profile.internetReachability = reachability;
+  s.profile.networkReachability = reachability;
 }
 
-std::string Application::persistentDataPath() {
+std::string Application::writableDataPath() {
   State& s = S();
   std::string dir;
   {
@@ -155,11 +155,11 @@ std::string Application::persistentDataPath() {
   return dir;
 }
 
-std::string Application::streamingAssetsPath() {
+std::string Application::packagedAssetsPath() {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   WarnIfUnset(s);
-  return s.package ? s.package->StreamingAssetsPath() : std::string();
+  return s.package ? s.package->PackagedAssetsPath() : std::string();
 }
 
 std::string Application::dataPath() {

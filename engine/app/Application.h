@@ -37,13 +37,13 @@ class Application {
   static std::string version();
   static std::string identifier();
   static SystemLanguage systemLanguage();
-  static NetworkReachability internetReachability();
+  static NetworkReachability networkReachability();
   // The player may change the network while running.
-  static void SetInternetReachability(NetworkReachability reachability);
+  static void SetNetworkReachability(NetworkReachability reachability);
   // The writable data directory (created if missing), without a trailing '/'.
-  static std::string persistentDataPath();
-  // See ApplicationPackage::StreamingAssetsPath.
-  static std::string streamingAssetsPath();
+  static std::string writableDataPath();
+  // See ApplicationPackage::PackagedAssetsPath.
+  static std::string packagedAssetsPath();
   // The package's own path (folder or archive).
   static std::string dataPath();
   static bool isEditor();

@@ -132,7 +132,7 @@ std::shared_ptr<ApplicationPackage> ApplicationPackage::Open(const std::string& 
   return package;
 }
 
-std::string ApplicationPackage::StreamingAssetsPath() const {
+std::string ApplicationPackage::PackagedAssetsPath() const {
   if (IsArchive()) return "jar:file://" + path_ + "!/assets";
   return path_ + "/assets";
 }

@@ -40,7 +40,7 @@ class ApplicationPackage {
 
   // The packaged asset directory as the HTTP layer reads it: the folder path of a folder
   // package, "jar:file://<archive path>!/assets" for an archive.
-  std::string StreamingAssetsPath() const;
+  std::string PackagedAssetsPath() const;
 
   // A packed resource by name without extension ("buildconfig", or "scenes/Launcher" for a
   // subfolder): the first file, in name order, of that folder of resources/ whose name up to

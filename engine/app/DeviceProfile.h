@@ -20,7 +20,7 @@ struct DeviceProfile {
   std::optional<std::string> appIdentifier;
   // BCP 47 tag of the system language ("zh-Hans", "ja", "en-US").
   std::string systemLanguage = "en";
-  NetworkReachability internetReachability = NetworkReachability::ReachableViaLocalAreaNetwork;
+  NetworkReachability networkReachability = NetworkReachability::LocalAreaNetwork;
   // The writable data directory (required; created if missing).
   std::string dataDirectory;
   // Running inside an editor (also implied by an editor platform).
@@ -29,6 +29,6 @@ struct DeviceProfile {
   SettingsOverrides settings;
 };
 VELMOR_JSON_RECORD(DeviceProfile, platform, appVersion, appIdentifier, systemLanguage,
-                   internetReachability, dataDirectory, isEditor, isPlaying, settings)
+                   networkReachability, dataDirectory, isEditor, isPlaying, settings)
 
 }  // namespace velmor::engine

@@ -6,20 +6,19 @@ namespace velmor::engine {
 
 const char* NetworkReachabilityName(NetworkReachability reachability) {
   switch (reachability) {
-    case NetworkReachability::NotReachable:
-      return "NotReachable";
-    case NetworkReachability::ReachableViaCarrierDataNetwork:
-      return "ReachableViaCarrierDataNetwork";
-    case NetworkReachability::ReachableViaLocalAreaNetwork:
-      return "ReachableViaLocalAreaNetwork";
+    case NetworkReachability::Offline:
+      return "Offline";
+    case NetworkReachability::CarrierData:
+      return "CarrierData";
+    case NetworkReachability::LocalAreaNetwork:
+      return "LocalAreaNetwork";
   }
-  return "NotReachable";
+  return "Offline";
 }
 
 std::optional<NetworkReachability> ParseNetworkReachability(std::string_view name) {
-  for (const auto r :
-       {NetworkReachability::NotReachable, NetworkReachability::ReachableViaCarrierDataNetwork,
-        NetworkReachability::ReachableViaLocalAreaNetwork})
+  for (const auto r : {NetworkReachability::Offline, NetworkReachability::CarrierData,
+                       NetworkReachability::LocalAreaNetwork})
     if (name == NetworkReachabilityName(r)) return r;
   return std::nullopt;
 }

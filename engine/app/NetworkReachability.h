@@ -9,9 +9,9 @@
 namespace velmor::engine {
 
 enum class NetworkReachability {
-  NotReachable,
-  ReachableViaCarrierDataNetwork,
-  ReachableViaLocalAreaNetwork,
+  Offline,
+  CarrierData,
+  LocalAreaNetwork,
 };
 
 const char* NetworkReachabilityName(NetworkReachability reachability);

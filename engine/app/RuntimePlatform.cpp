@@ -4,8 +4,8 @@ namespace velmor::engine {
 
 namespace {
 constexpr RuntimePlatform ALL[] = {RuntimePlatform::Android,     RuntimePlatform::Ios,
-                                   RuntimePlatform::WebGl, RuntimePlatform::WindowsEditor,
-                                   RuntimePlatform::OtherEditor,   RuntimePlatform::Desktop};
+                                   RuntimePlatform::WebGl,       RuntimePlatform::WindowsEditor,
+                                   RuntimePlatform::OtherEditor, RuntimePlatform::Desktop};
 }
 
 const char* RuntimePlatformName(RuntimePlatform platform) {

@@ -21,8 +21,8 @@
 
 #include "engine/code/CodeLoadError.h"
 #include "engine/code/CodeRuntimeError.h"
-#include "engine/code/MetadataMode.h"
 #include "engine/code/MetadataLoadResult.h"
+#include "engine/code/MetadataMode.h"
 
 struct lua_State;
 struct lua_Debug;

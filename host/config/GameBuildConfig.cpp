@@ -214,7 +214,7 @@ void GameBuildConfig::ReplaceGroups(std::string_view text) {
 }
 
 std::string GameBuildConfig::GetSteamAssetRequestUrl(const std::string& asset) const {
-  return GetSteamAssetRequestUrl(Application::streamingAssetsPath(), asset);
+  return GetSteamAssetRequestUrl(Application::packagedAssetsPath(), asset);
 }
 
 std::string GameBuildConfig::GetSteamAssetRequestUrl(const std::string& assetDirectory,
@@ -284,7 +284,7 @@ void GameBuildConfig::CheckAuditVer(const std::optional<std::string>& auditVer) 
 }
 
 std::string GameBuildConfig::GetWritablePath() const {
-  return Application::persistentDataPath() + "/";
+  return Application::writableDataPath() + "/";
 }
 
 void GameBuildConfig::DeleteFile(const std::string& filePath) const {

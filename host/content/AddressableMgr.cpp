@@ -70,7 +70,7 @@ std::string AddressableMgr::InternalIdTransformFunc(const ResourceLocation& loca
       Log::ErrorF("AddressableMgr: no build configuration for packed bundles: {}", e.what());
     }
     if (packed && engine::FileSystem::IsPlainFileName(name)) {
-      return engine::Application::streamingAssetsPath() + "/bundles/" + name;
+      return engine::Application::packagedAssetsPath() + "/bundles/" + name;
     }
   }
   return std::string(location.InternalId());

@@ -9,7 +9,7 @@
 //      getCatalogPath() + "settings_" + hash + ".json" and the main catalog location to
 //      getCatalogPath() + hash + ".bundle" (both logged "RuntimeData = " + path);
 //   2. a bundle listed in the packed group file maps into the package:
-//      streamingAssetsPath + "/bundles/" + its primary key;
+//      packagedAssetsPath + "/bundles/" + its primary key;
 //   3. anything else keeps its own id.
 //
 // Main loop only.

@@ -23,10 +23,10 @@ std::string& VlBuild::bg_url() {
   return url;
 }
 
-std::string VlBuild::getCatalogPath() { return Application::persistentDataPath() + "/aa/"; }
+std::string VlBuild::getCatalogPath() { return Application::writableDataPath() + "/aa/"; }
 
 std::string VlBuild::getAACatalogPath() {
-  return Application::persistentDataPath() + "/" +
+  return Application::writableDataPath() + "/" +
          engine::content::ContentSystem::CatalogCacheFolderName() + "/";
 }
 

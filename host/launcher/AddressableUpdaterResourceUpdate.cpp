@@ -209,8 +209,8 @@ void AddressableUpdater::download() {
 }
 
 bool AddressableUpdater::isBigSize(std::int64_t size) {
-  if (size < BIG_DOWNLOAD_BYTES || engine::Application::internetReachability() ==
-                                       engine::NetworkReachability::ReachableViaLocalAreaNetwork) {
+  if (size < BIG_DOWNLOAD_BYTES ||
+      engine::Application::networkReachability() == engine::NetworkReachability::LocalAreaNetwork) {
     return false;
   }
   const float megabytes = static_cast<float>(size >> 20);

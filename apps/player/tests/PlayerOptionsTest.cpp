@@ -23,7 +23,7 @@ TEST(PlayerOptionsTest, DefaultsAreThoseOfADesktopOnWifi) {
   PlayerOptionsParse p = ParseArgs({});
   ASSERT_TRUE(p.run) << p.message;
   EXPECT_EQ(p.options.platform, RuntimePlatform::Desktop);
-  EXPECT_EQ(p.options.network, NetworkReachability::ReachableViaLocalAreaNetwork);
+  EXPECT_EQ(p.options.network, NetworkReachability::LocalAreaNetwork);
   EXPECT_EQ(p.options.language, "en");
   EXPECT_EQ(p.options.fps, 60);
   EXPECT_FALSE(p.options.frameTime || p.options.maxSeconds || p.options.loginUrl);
@@ -38,16 +38,14 @@ TEST(PlayerOptionsTest, DeviceFactsMapToTheProfile) {
   const Case cases[] = {
       {{"--platform", "android", "--network", "carrier"},
        RuntimePlatform::Android,
-       NetworkReachability::ReachableViaCarrierDataNetwork},
+       NetworkReachability::CarrierData},
       {{"--platform", "ios", "--network", "none"},
        RuntimePlatform::Ios,
-       NetworkReachability::NotReachable},
-      {{"--platform", "WebGL"},
-       RuntimePlatform::WebGl,
-       NetworkReachability::ReachableViaLocalAreaNetwork},
+       NetworkReachability::Offline},
+      {{"--platform", "WebGL"}, RuntimePlatform::WebGl, NetworkReachability::LocalAreaNetwork},
       {{"--platform", "editor", "--network", "wifi"},
        RuntimePlatform::WindowsEditor,
-       NetworkReachability::ReachableViaLocalAreaNetwork},
+       NetworkReachability::LocalAreaNetwork},
   };
   for (const Case& c : cases) {
     PlayerOptionsParse p = ParseArgs(c.args);

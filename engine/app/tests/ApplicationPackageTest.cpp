@@ -41,7 +41,7 @@ TEST_P(PackageForms, ManifestFacts) {
   EXPECT_EQ(m.settings.logViewerObjectName, "Reporter");
   EXPECT_EQ(m.settings.httpBodyCap, 1048576);
   EXPECT_FALSE(m.settings.catalogPublicKey.has_value());
-  EXPECT_EQ(pkg->StreamingAssetsPath(),
+  EXPECT_EQ(pkg->PackagedAssetsPath(),
             GetParam() == Form::Zip ? "jar:file://" + path_ + "!/assets" : path_ + "/assets");
 }
 

@@ -71,7 +71,7 @@ TEST(SystemLanguageTags, MapToLanguages) {
 TEST_F(ApplicationTest, FactsComeFromPackageAndProfile) {
   profile_.platform = RuntimePlatform::Android;
   profile_.systemLanguage = "zh-Hant-TW";
-  profile_.internetReachability = NetworkReachability::ReachableViaCarrierDataNetwork;
+  profile_.networkReachability = NetworkReachability::CarrierData;
   Application::Setup(package_, profile_);
 
   EXPECT_TRUE(Application::IsSetUp());
@@ -79,26 +79,25 @@ TEST_F(ApplicationTest, FactsComeFromPackageAndProfile) {
   EXPECT_EQ(Application::version(), "1.0.3");
   EXPECT_EQ(Application::identifier(), "com.velmor.test");
   EXPECT_EQ(Application::systemLanguage(), SystemLanguage::ChineseTraditional);
-  EXPECT_EQ(Application::internetReachability(),
-            NetworkReachability::ReachableViaCarrierDataNetwork);
-  EXPECT_EQ(Application::persistentDataPath(), dir_ / "data/nested");
-  EXPECT_TRUE(FileSystem::IsDirectory(Application::persistentDataPath()));
+  EXPECT_EQ(Application::networkReachability(), NetworkReachability::CarrierData);
+  EXPECT_EQ(Application::writableDataPath(), dir_ / "data/nested");
+  EXPECT_TRUE(FileSystem::IsDirectory(Application::writableDataPath()));
   EXPECT_EQ(Application::dataPath(), dir_ / "pkg");
-  EXPECT_EQ(Application::streamingAssetsPath(), dir_ / "pkg/assets");
+  EXPECT_EQ(Application::packagedAssetsPath(), dir_ / "pkg/assets");
   EXPECT_EQ(Application::productData().at("copyrightHolder"), "Velmor");
   EXPECT_FALSE(Application::isEditor());
   EXPECT_TRUE(Application::isPlaying());
   EXPECT_EQ(Application::package()->LoadResourceText("assetbundle"), "a\nb\n");
 
-  Application::SetInternetReachability(NetworkReachability::NotReachable);
-  EXPECT_EQ(Application::internetReachability(), NetworkReachability::NotReachable);
+  Application::SetNetworkReachability(NetworkReachability::Offline);
+  EXPECT_EQ(Application::networkReachability(), NetworkReachability::Offline);
 }
 
 TEST_F(ApplicationTest, ZipPackageGivesTheJarAssetUrl) {
   t::WriteZip(dir_ / "game.apk", t::SamplePackage());
   Application::Setup(ApplicationPackage::Open(dir_ / "game.apk"), profile_);
   EXPECT_EQ(Application::dataPath(), dir_ / "game.apk");
-  EXPECT_EQ(Application::streamingAssetsPath(), "jar:file://" + (dir_ / "game.apk") + "!/assets");
+  EXPECT_EQ(Application::packagedAssetsPath(), "jar:file://" + (dir_ / "game.apk") + "!/assets");
 }
 
 TEST_F(ApplicationTest, ProfileOverridesVersionIdentifierAndSettings) {
@@ -188,9 +187,9 @@ TEST_F(ApplicationTest, BeforeSetupLogsOnceAndNeverPointsAtTheRoot) {
   });
   EXPECT_EQ(Application::version(), "");
   EXPECT_EQ(Application::systemLanguage(), SystemLanguage::Unknown);
-  EXPECT_EQ(Application::streamingAssetsPath(), "");
+  EXPECT_EQ(Application::packagedAssetsPath(), "");
   EXPECT_FALSE(Application::isPlaying());
-  const std::string data = Application::persistentDataPath();
+  const std::string data = Application::writableDataPath();
   Log::RemoveHook(hook);
   EXPECT_FALSE(data.empty());
   EXPECT_NE(data, "/");
@@ -202,10 +201,10 @@ TEST_F(ApplicationTest, BeforeSetupLogsOnceAndNeverPointsAtTheRoot) {
 TEST(DeviceProfileJson, DecodesNamesAndRefusesUnknownOnes) {
   auto p = Json::FromJson<DeviceProfile>(
       R"({"platform": "Ios", "systemLanguage": "ja", "dataDirectory": "/d",
-          "internetReachability": "NotReachable", "settings": {"contentHost": "http://h"}})");
+          "networkReachability": "Offline", "settings": {"contentHost": "http://h"}})");
   ASSERT_TRUE(p.HasValue()) << p.Error();
   EXPECT_EQ(p.Value().platform, RuntimePlatform::Ios);
-  EXPECT_EQ(p.Value().internetReachability, NetworkReachability::NotReachable);
+  EXPECT_EQ(p.Value().networkReachability, NetworkReachability::Offline);
   EXPECT_EQ(p.Value().settings.contentHost, "http://h");
   EXPECT_FALSE(p.Value().settings.devServerBaseUrl.has_value());
 

@@ -16,8 +16,8 @@ using velmor::engine::LogType;
 using velmor::engine::code::CodeLoadError;
 using velmor::engine::code::CodeRuntime;
 using velmor::engine::code::CodeRuntimeError;
-using velmor::engine::code::MetadataMode;
 using velmor::engine::code::MetadataLoadResult;
+using velmor::engine::code::MetadataMode;
 using velmor::engine::code::ToString;
 
 namespace {
@@ -295,8 +295,7 @@ TEST_F(CodeRuntimeTest, MetadataIsAcceptedWhenPresent) {
       {"meta", MetadataMode::Superset, MetadataLoadResult::OK, "OK"},
       {"meta", MetadataMode::Exact, MetadataLoadResult::OK, "OK"},
       {"", MetadataMode::Superset, MetadataLoadResult::EMPTY_METADATA, "EMPTY_METADATA"},
-      {"meta", static_cast<MetadataMode>(9), MetadataLoadResult::UNKNOWN_MODE,
-       "UNKNOWN_MODE"},
+      {"meta", static_cast<MetadataMode>(9), MetadataLoadResult::UNKNOWN_MODE, "UNKNOWN_MODE"},
   };
   for (const Case& c : cases) {
     const MetadataLoadResult code = Runtime().LoadMetadataForAOTAssembly(c.bytes, c.mode);

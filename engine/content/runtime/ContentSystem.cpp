@@ -22,7 +22,7 @@ constexpr const char* BUNDLE_CACHE_FOLDER = "content_bundles";
 
 std::string DataPath() {
   // Before the application is set up this is a per-process temp folder (never the root).
-  return Application::persistentDataPath();
+  return Application::writableDataPath();
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ const std::string& ContentSystem::SettingsFileName() {
 
 std::string ContentSystem::SettingsInternalId() {
   const std::string& name = ContentState::Get().settingsFileName;
-  const std::string assets = Application::streamingAssetsPath();
+  const std::string assets = Application::packagedAssetsPath();
   if (name.empty()) return assets + "/" + std::string(ContentSettings::PACKAGED_FILE_NAME);
   if (IsCatalogHash(name)) {
     return ContentRoot() + "/catalog/" + ContentSettings::SettingsFileName(name);

@@ -77,7 +77,7 @@ class ContentSystem {
   // Folder (under the writable data directory) of the cached copies of remote catalogs:
   // NAME + ".json" with its digest in NAME + ".hash".
   static std::string CatalogCacheFolderName();
-  static std::string CatalogCachePath();  // persistentDataPath + "/" + folder name
+  static std::string CatalogCachePath();  // writableDataPath + "/" + folder name
   // Folder of downloaded bundles (<digest hex>.bundle, .part, .part.etag).
   static std::string BundleCachePath();
 

@@ -33,7 +33,7 @@ std::string Trim(std::string_view text) {
 }
 
 std::string PackageRoot() {
-  return Application::IsSetUp() ? Application::streamingAssetsPath() : std::string();
+  return Application::IsSetUp() ? Application::packagedAssetsPath() : std::string();
 }
 
 }  // namespace

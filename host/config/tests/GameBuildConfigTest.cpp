@@ -233,7 +233,7 @@ TEST_F(GameBuildConfigPackedTest, FileHelpersWorkInTheWritableDirectoryAndNeverT
   const std::string writable = config.GetWritablePath();
   ASSERT_FALSE(writable.empty());
   EXPECT_EQ(writable.back(), '/');
-  EXPECT_EQ(writable, engine::Application::persistentDataPath() + "/");
+  EXPECT_EQ(writable, engine::Application::writableDataPath() + "/");
 
   const std::string file = writable + "aa/catalog.json";
   testing::WriteFile(file, "{}");

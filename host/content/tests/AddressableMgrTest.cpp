@@ -63,7 +63,7 @@ TEST_P(HookTest, RemapsInRuleOrder) {
   const ResourceLocation settings(ResourceLocation::Kind::Settings, "RuntimeData", "own-settings");
   const ResourceLocation catalog(ResourceLocation::Kind::Catalog,
                                  std::string(ContentSystem::MAIN_CATALOG_KEY), "own-catalog");
-  const std::string aa = Application::persistentDataPath() + "/aa/";
+  const std::string aa = Application::writableDataPath() + "/aa/";
   if (GetParam().hash) {
     EXPECT_EQ(ContentSystem::TransformInternalId(settings), aa + "settings_abc.json");
     EXPECT_EQ(ContentSystem::TransformInternalId(catalog), aa + "abc.bundle");
@@ -75,7 +75,7 @@ TEST_P(HookTest, RemapsInRuleOrder) {
     EXPECT_TRUE(log.Lines().empty());
   }
   EXPECT_EQ(ContentSystem::TransformInternalId(packed),
-            Application::streamingAssetsPath() + "/bundles/" + std::string(packed.PrimaryKey()));
+            Application::packagedAssetsPath() + "/bundles/" + std::string(packed.PrimaryKey()));
   EXPECT_EQ(ContentSystem::TransformInternalId(remote), remote.InternalId());
 }
 
@@ -241,7 +241,7 @@ TEST(VlBuildTest, RootsAndFoldersFollowTheSettings) {
   EXPECT_EQ(VlBuild::bg_url(), host + "/update/bg/");
   VlBuild::catalog_url() = "https://cdn.example/catalog/";
   EXPECT_EQ(VlBuild::getCatalogURL(), "https://cdn.example/catalog/");
-  EXPECT_EQ(VlBuild::getCatalogPath(), Application::persistentDataPath() + "/aa/");
+  EXPECT_EQ(VlBuild::getCatalogPath(), Application::writableDataPath() + "/aa/");
   EXPECT_EQ(VlBuild::getAACatalogPath(), ContentSystem::CatalogCachePath() + "/");
   EXPECT_EQ(VlVersionUtilAot::getVersion(), 13);
 }

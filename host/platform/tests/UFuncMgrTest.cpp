@@ -41,8 +41,7 @@ TEST_P(UFuncMgrPlatforms, EveryQueryGivesItsDefault) {
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, UFuncMgrPlatforms,
                          ::testing::Values(RuntimePlatform::Android, RuntimePlatform::Ios,
-                                           RuntimePlatform::WebGl,
-                                           RuntimePlatform::WindowsEditor,
+                                           RuntimePlatform::WebGl, RuntimePlatform::WindowsEditor,
                                            RuntimePlatform::Desktop),
                          [](const ::testing::TestParamInfo<RuntimePlatform>& info) {
                            return std::string(engine::RuntimePlatformName(info.param));

@@ -283,11 +283,11 @@ TEST_P(VersionKeyTest, RequestNamesPlatformServerAndFlavour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, VersionKeyTest,
-    ::testing::Values(
-        KeyCase{"AndroidRelease", RuntimePlatform::Android, true, 3, "android_3_1"},
-        KeyCase{"AndroidDevelopment", RuntimePlatform::Android, false, 12, "android_12_0"},
-        KeyCase{"IosDevelopment", RuntimePlatform::Ios, false, 12, "ios_12_0"},
-        KeyCase{"OtherPlatform", RuntimePlatform::Desktop, true, 0, "android_0_1"}),
+    ::testing::Values(KeyCase{"AndroidRelease", RuntimePlatform::Android, true, 3, "android_3_1"},
+                      KeyCase{"AndroidDevelopment", RuntimePlatform::Android, false, 12,
+                              "android_12_0"},
+                      KeyCase{"IosDevelopment", RuntimePlatform::Ios, false, 12, "ios_12_0"},
+                      KeyCase{"OtherPlatform", RuntimePlatform::Desktop, true, 0, "android_0_1"}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 // --- Replies the check cannot use ---
@@ -490,8 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
         HashCase{"AndroidRelease", RuntimePlatform::Android, true, nullptr, nullptr, "h_and"},
         HashCase{"DesktopDevelopment", RuntimePlatform::Desktop, false, nullptr, nullptr, "h_dev"},
         HashCase{"IosRelease", RuntimePlatform::Ios, true, nullptr, nullptr, "h_ios"},
-        HashCase{"IosDevelopment", RuntimePlatform::Ios, false, nullptr, nullptr,
-                 "h_iosdev"},
+        HashCase{"IosDevelopment", RuntimePlatform::Ios, false, nullptr, nullptr, "h_iosdev"},
         HashCase{"PackageOverride", RuntimePlatform::Android, true, OWN_PACKAGE, nullptr, "h_pkg"},
         HashCase{"EmptyPackageHashIgnored", RuntimePlatform::Android, true, EMPTY_HASH, nullptr,
                  "h_and"},

@@ -112,7 +112,7 @@ void ContentFixture::InstallPackedBundleHook() {
   ContentSystem::SetInternalIdTransform([this](const ResourceLocation& l) {
     hookKeys_.emplace_back(l.PrimaryKey());
     if (l.Data() != nullptr && packed_.count(std::string(l.PrimaryKey()))) {
-      return Application::streamingAssetsPath() + "/bundles/" + std::string(l.PrimaryKey());
+      return Application::packagedAssetsPath() + "/bundles/" + std::string(l.PrimaryKey());
     }
     return std::string(l.InternalId());
   });

@@ -169,7 +169,7 @@ void FlowHarness::Start(const StartOptions& options, double frameSeconds) {
   engine::DeviceProfile profile;
   profile.platform = engine::RuntimePlatform::Desktop;
   profile.systemLanguage = "en";
-  profile.internetReachability = options.network;
+  profile.networkReachability = options.network;
   profile.dataDirectory = dataDir().string();
   profile.settings.contentHost = base;
   profile.settings.catalogPublicKey = options.catalogPublicKey;

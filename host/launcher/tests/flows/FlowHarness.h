@@ -36,7 +36,7 @@ struct Screen {
 };
 
 struct StartOptions {
-  engine::NetworkReachability network = engine::NetworkReachability::ReachableViaLocalAreaNetwork;
+  engine::NetworkReachability network = engine::NetworkReachability::LocalAreaNetwork;
   // Replaces the package's packaged build record (assets/buildconfig.json) when set.
   std::optional<std::string> buildConfig;
   // The catalog signing key the player passes on (hex), when set.

@@ -195,8 +195,8 @@ TEST_P(FreshInstallTest, DownloadsTheMissingBundleAndStartsTheGameCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, FreshInstallTest,
-                         ::testing::Values(NetworkReachability::ReachableViaLocalAreaNetwork,
-                                           NetworkReachability::ReachableViaCarrierDataNetwork),
+                         ::testing::Values(NetworkReachability::LocalAreaNetwork,
+                                           NetworkReachability::CarrierData),
                          [](const ::testing::TestParamInfo<NetworkReachability>& info) {
                            return std::string(engine::NetworkReachabilityName(info.param));
                          });
@@ -245,14 +245,12 @@ TEST_P(DownloadSizeQuestionTest, AsksOffWifiAtOrAbove101MiBAndDownloadsTheCounte
 INSTANTIATE_TEST_SUITE_P(
     Sizes, DownloadSizeQuestionTest,
     ::testing::Values(
-        SizeCase{"CarrierAt101MiB", NetworkReachability::ReachableViaCarrierDataNetwork, 105906176,
+        SizeCase{"CarrierAt101MiB", NetworkReachability::CarrierData, 105906176,
                  "当前网络为非wifi下，此次更新内容大小为... 101.0M,是否下载?"},
-        SizeCase{"CarrierAt200MiB", NetworkReachability::ReachableViaCarrierDataNetwork,
-                 209715200 + 524288, "当前网络为非wifi下，此次更新内容大小为... 200.0M,是否下载?"},
-        SizeCase{"CarrierAt100MiB", NetworkReachability::ReachableViaCarrierDataNetwork, 104857600,
-                 nullptr},
-        SizeCase{"WifiAt200MiB", NetworkReachability::ReachableViaLocalAreaNetwork, 209715200,
-                 nullptr}),
+        SizeCase{"CarrierAt200MiB", NetworkReachability::CarrierData, 209715200 + 524288,
+                 "当前网络为非wifi下，此次更新内容大小为... 200.0M,是否下载?"},
+        SizeCase{"CarrierAt100MiB", NetworkReachability::CarrierData, 104857600, nullptr},
+        SizeCase{"WifiAt200MiB", NetworkReachability::LocalAreaNetwork, 209715200, nullptr}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 // --- A second start finds its content in place ---

@@ -47,7 +47,7 @@ class IsBigSizeTest : public ::testing::TestWithParam<BigSizeCase> {
     dir_ = tmpl;
     engine::DeviceProfile profile;
     profile.dataDirectory = dir_.string();
-    profile.internetReachability = GetParam().network;
+    profile.networkReachability = GetParam().network;
     engine::Application::Setup(engine::ApplicationPackage::Open(VELMOR_SAMPLE_PACKAGE_DIR),
                                profile);
     engine::Prefs::Open(dir_.string());
@@ -94,21 +94,17 @@ TEST_P(IsBigSizeTest, AsksOnlyOffWifiFrom101MiB) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, IsBigSizeTest,
     ::testing::Values(
-        BigSizeCase{"JustBelowOnCarrier", 105906175,
-                    NetworkReachability::ReachableViaCarrierDataNetwork, nullptr},
-        BigSizeCase{"HundredMiBOnCarrier", 104857600,
-                    NetworkReachability::ReachableViaCarrierDataNetwork, nullptr},
-        BigSizeCase{"AtThresholdOnCarrier", 105906176,
-                    NetworkReachability::ReachableViaCarrierDataNetwork, "101.0"},
+        BigSizeCase{"JustBelowOnCarrier", 105906175, NetworkReachability::CarrierData, nullptr},
+        BigSizeCase{"HundredMiBOnCarrier", 104857600, NetworkReachability::CarrierData, nullptr},
+        BigSizeCase{"AtThresholdOnCarrier", 105906176, NetworkReachability::CarrierData, "101.0"},
         // Whole megabytes only: the fraction is dropped before the one decimal is shown.
-        BigSizeCase{"FractionOnCarrier", 157286400 + 1048575,
-                    NetworkReachability::ReachableViaCarrierDataNetwork, "150.0"},
-        BigSizeCase{"AtThresholdWithoutNetwork", 105906176, NetworkReachability::NotReachable,
-                    "101.0"},
-        BigSizeCase{"TwoHundredMiBOnWifi", 209715200,
-                    NetworkReachability::ReachableViaLocalAreaNetwork, nullptr},
+        BigSizeCase{"FractionOnCarrier", 157286400 + 1048575, NetworkReachability::CarrierData,
+                    "150.0"},
+        BigSizeCase{"AtThresholdWithoutNetwork", 105906176, NetworkReachability::Offline, "101.0"},
+        BigSizeCase{"TwoHundredMiBOnWifi", 209715200, NetworkReachability::LocalAreaNetwork,
+                    nullptr},
         BigSizeCase{"BeyondFourGiBOnCarrier", std::int64_t{5} << 30,
-                    NetworkReachability::ReachableViaCarrierDataNetwork, "5120.0"}),
+                    NetworkReachability::CarrierData, "5120.0"}),
     [](const ::testing::TestParamInfo<BigSizeCase>& info) { return info.param.name; });
 
 }  // namespace
