@@ -16,12 +16,12 @@ using engine::SceneObject;
 Ref<SceneObject> Shown(const Ref<SceneObject>& root, const char* path) {
   if (!root) return {};
   Ref<SceneObject> object = root->FindChild(path);
-  if (!object || !object->activeInHierarchy()) return {};
+  if (!object || !object->activeInTree()) return {};
   return object;
 }
 
 std::string TextOf(const Ref<SceneObject>& object) {
-  if (!object || !object->activeInHierarchy()) return {};
+  if (!object || !object->activeInTree()) return {};
   Ref<engine::Text> text = object->GetComponent<engine::Text>();
   return text ? text->text : std::string();
 }

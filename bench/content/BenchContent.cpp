@@ -68,7 +68,7 @@ int main() {
   const std::string aa = package.DataDir().string() + "/aa/";
 
   // The host's remapping hook: settings and catalog by key, packed bundles by group file.
-  ec::ContentSystem::SetInternalIdTransform([&](const ec::ResourceLocation& l) -> std::string {
+  ec::ContentSystem::SetLocationRemapHook([&](const ec::ContentLocation& l) -> std::string {
     if (l.Data() == nullptr && !hash.empty()) {
       if (l.PrimaryKey() == ec::ContentSystem::SETTINGS_KEY) return std::string(l.InternalId());
       if (l.PrimaryKey() == ec::ContentSystem::MAIN_CATALOG_KEY) return std::string(l.InternalId());
@@ -88,7 +88,7 @@ int main() {
   std::vector<double> init;
   for (int i = 0; i < 9; ++i) {
     const auto t0 = Clock::now();
-    ec::AsyncOperationHandle h = ec::ContentSystem::InitializeAsync();
+    ec::OperationHandle h = ec::ContentSystem::StartInitialize();
     if (h.WaitForCompletion() != ec::OperationStatus::Succeeded) {
       fmt::print("initialise failed: {}\n", h.OperationException());
       return 1;
@@ -130,13 +130,13 @@ int main() {
     std::ofstream(cache + "/" + ec::Sha256::ToHex(ec::Sha256::Of(fmt::format("bundle {}", b))) +
                   ".bundle");
   }
-  ec::AsyncOperationHandle again = ec::ContentSystem::InitializeAsync();
+  ec::OperationHandle again = ec::ContentSystem::StartInitialize();
   again.WaitForCompletion();
   const double half = sizeMedian(&bytes);
   fmt::print("download size, all labels, half of {} bundles cached: {:.3f} ms median ({} bytes)\n",
              BUNDLES, half, bytes);
 
-  std::vector<ec::ResourceLocation> bundles;
+  std::vector<ec::ContentLocation> bundles;
   for (const std::string& label : labels) {
     for (const auto& l : ec::ContentSystem::Locate(label)) {
       if (l.Data() != nullptr) bundles.push_back(l);
@@ -146,7 +146,7 @@ int main() {
   std::size_t sink = 0;
   for (int r = 0; r < 15; ++r) {
     const auto t0 = Clock::now();
-    for (const auto& l : bundles) sink += ec::ContentSystem::TransformInternalId(l).size();
+    for (const auto& l : bundles) sink += ec::ContentSystem::RemapLocation(l).size();
     hook.push_back(Ms(Clock::now() - t0) * 1e6 / static_cast<double>(bundles.size()));
   }
   fmt::print("remapping hook: {:.0f} ns per location median ({} locations, checksum {})\n",

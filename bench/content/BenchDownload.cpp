@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   }
   const std::string host = fmt::format("http://127.0.0.1:{}", nginx.port);
   velmor::bench::BenchPackage package("download", data, host, false);
-  ec::AsyncOperationHandle init = ec::ContentSystem::InitializeAsync();
+  ec::OperationHandle init = ec::ContentSystem::StartInitialize();
   if (init.WaitForCompletion() != ec::OperationStatus::Succeeded) {
     fmt::print("initialise failed: {}\n", init.OperationException());
     return 1;
@@ -207,8 +207,7 @@ int main(int argc, char** argv) {
   const std::string url = host + "/update/bundles/";
   auto download = [&](const std::string& label) {
     const auto t0 = Clock::now();
-    ec::AsyncOperationHandle h =
-        ec::ContentSystem::DownloadDependenciesAsync(std::vector<std::string>{label});
+    ec::OperationHandle h = ec::ContentSystem::StartBundleDownload(std::vector<std::string>{label});
     if (std::getenv("VELMOR_BENCH_FRAMES") != nullptr) {
       // Driven by the frame loop, as the launcher does, instead of a synchronous wait.
       velmor::engine::FrameLoop::Main().UseRealClock(1000.0);

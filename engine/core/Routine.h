@@ -3,7 +3,7 @@
 // RoutineRunner (scene components do it with StartRoutine). Inside a routine:
 //
 //   co_yield nullptr;                 // wait one frame (same as co_yield NextFrame{})
-//   co_yield WaitForSeconds{0.5};     // seconds of scaled frame time
+//   co_yield WaitSeconds{0.5};     // seconds of scaled frame time
 //   co_yield someOperation;           // a shared_ptr to an AsyncOperation: until IsDone()
 //   co_yield OtherRoutine();          // run it nested, to its end, then continue
 //
@@ -22,7 +22,7 @@
 
 namespace velmor::engine {
 
-struct WaitForSeconds {
+struct WaitSeconds {
   double seconds = 0;
 };
 
@@ -52,7 +52,7 @@ class Routine {
 
     coro::suspend_always yield_value(std::nullptr_t) { return Set(Wait::Kind::NextFrame); }
     coro::suspend_always yield_value(NextFrame) { return Set(Wait::Kind::NextFrame); }
-    coro::suspend_always yield_value(WaitForSeconds w) {
+    coro::suspend_always yield_value(WaitSeconds w) {
       wait = Wait{};
       wait.kind = Wait::Kind::Seconds;
       wait.seconds = w.seconds;

@@ -31,7 +31,7 @@ std::int64_t Time::frameCount() { return State().frameCount; }
 double Time::timeScale() { return State().timeScale; }
 void Time::setTimeScale(double scale) { State().timeScale = scale < 0 ? 0 : scale; }
 
-double Time::realtimeSinceStartup() {
+double Time::realTime() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - kStartUp).count();
 }
 

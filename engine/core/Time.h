@@ -19,7 +19,7 @@ class Time {
   // The sum of unscaled frame times since start-up.
   static double unscaledTime();
   // Real seconds since start-up, read from the steady clock at the moment of the call.
-  static double realtimeSinceStartup();
+  static double realTime();
   // Frames run so far; 0 before the first frame, 1 during the first.
   static std::int64_t frameCount();
 

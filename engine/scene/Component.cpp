@@ -25,14 +25,14 @@ Ref<SceneObject> Component::sceneObject() const { return Ref<SceneObject>(object
 bool Component::isActiveAndEnabled() const {
   if (destroyed_ || !enabled_) return false;
   auto object = object_.lock();
-  return object && object->activeInHierarchy();
+  return object && object->activeInTree();
 }
 
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
   auto object = object_.lock();
-  if (destroyed_ || !object || !object->activeInHierarchy()) return;
+  if (destroyed_ || !object || !object->activeInTree()) return;
   if (enabled) {
     BecomeActive();
   } else {

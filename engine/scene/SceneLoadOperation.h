@@ -1,7 +1,7 @@
 #pragma once
 // A scene load in single mode. The scene is built when the load starts; it activates in the
-// update phase of a later frame once activation is allowed: either allowSceneActivation was
-// true at the start, or SetAllowSceneActivation(true) / Activate() was called. Progress reads
+// update phase of a later frame once activation is allowed: either activateWhenLoaded was
+// true at the start, or SetActivateWhenLoaded(true) / Activate() was called. Progress reads
 // 0.9 while the built scene waits for activation and 1 once it is active (IsDone).
 
 #include <functional>
@@ -25,8 +25,8 @@ class SceneLoadOperation : public AsyncOperation {
   // The built scene (active once IsDone()).
   Scene& scene() const { return *scene_; }
 
-  bool allowSceneActivation() const { return allowActivation_; }
-  void SetAllowSceneActivation(bool allow) { allowActivation_ = allow; }
+  bool activateWhenLoaded() const { return allowActivation_; }
+  void SetActivateWhenLoaded(bool allow) { allowActivation_ = allow; }
   void Activate() { allowActivation_ = true; }
 
   // Called on the main loop right after activation (at once if already done).

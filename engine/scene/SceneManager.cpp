@@ -152,7 +152,7 @@ std::vector<Scene*> SceneManager::LiveScenes() {
 
 std::shared_ptr<SceneLoadOperation> SceneManager::LoadScene(const std::string& sceneName,
                                                             std::string_view json,
-                                                            bool allowSceneActivation) {
+                                                            bool activateWhenLoaded) {
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(json.begin(), json.end());
@@ -175,7 +175,7 @@ std::shared_ptr<SceneLoadOperation> SceneManager::LoadScene(const std::string& s
     scene->roots_.push_back(root);
   }
   builder.ReadFields();
-  auto op = std::make_shared<SceneLoadOperation>(sceneName, scene, allowSceneActivation);
+  auto op = std::make_shared<SceneLoadOperation>(sceneName, scene, activateWhenLoaded);
   pendingLoads_.push_back(op);
   return op;
 }
@@ -194,7 +194,7 @@ void SceneManager::ActivateScene(SceneLoadOperation& op) {
   scenes_.push_back(scene);
   std::vector<std::shared_ptr<SceneObject>> roots = scene->roots_;
   for (auto& root : roots) {
-    if (root->activeSelf() && !root->IsDestroyed()) root->PropagateActivation(true);
+    if (root->isActive() && !root->IsDestroyed()) root->PropagateActivation(true);
   }
   op.MarkDone();
 }

@@ -41,7 +41,7 @@ class SceneManager {
   // Builds the scene (throws SceneFormatError naming sceneName and what is wrong; nothing of
   // the failed scene stays) and returns the load, which activates in a later frame.
   std::shared_ptr<SceneLoadOperation> LoadScene(const std::string& sceneName, std::string_view json,
-                                                bool allowSceneActivation);
+                                                bool activateWhenLoaded);
 
   // Queued for the end of the frame.
   void QueueDestroy(std::shared_ptr<SceneObject> object);

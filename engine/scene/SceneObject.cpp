@@ -42,7 +42,7 @@ Ref<SceneObject> SceneObject::Create(std::string name, const Ref<SceneObject>& p
 }
 
 Ref<SceneObject> SceneObject::FindActive(std::string_view name) {
-  if (!activeInHierarchy()) return {};
+  if (!activeInTree()) return {};
   if (name_ == name) return Self();
   std::vector<std::shared_ptr<SceneObject>> kids = children_;
   for (auto& child : kids) {
@@ -66,9 +66,9 @@ Ref<SceneObject> SceneObject::Find(std::string_view name) {
         if (auto found = root->FindActive(parts[0])) return found;
         continue;
       }
-      if (root->name_ != parts[0] || !root->activeInHierarchy()) continue;
+      if (root->name_ != parts[0] || !root->activeInTree()) continue;
       Ref<SceneObject> found = root->FindChild(rest);
-      if (found && found->activeInHierarchy()) return found;
+      if (found && found->activeInTree()) return found;
     }
   }
   return {};
@@ -92,24 +92,24 @@ void SceneObject::KeepAcrossSceneLoads(const Ref<SceneObject>& object) {
   while (auto up = root->parent_.lock()) root = up;
   Scene& kept = SceneManager::Instance().KeptScene();
   if (root->scene_ == &kept) return;
-  const bool was = root->activeInHierarchy();
+  const bool was = root->activeInTree();
   root->DetachFromParentOrScene();
   kept.roots_.push_back(root);
   root->SetSceneRecursive(&kept);
-  if (root->activeInHierarchy() != was) root->PropagateActivation(!was);
+  if (root->activeInTree() != was) root->PropagateActivation(!was);
 }
 
-bool SceneObject::activeInHierarchy() const {
+bool SceneObject::activeInTree() const {
   if (destroyed_ || !activeSelf_) return false;
-  if (auto up = parent_.lock()) return up->activeInHierarchy();
+  if (auto up = parent_.lock()) return up->activeInTree();
   return scene_ != nullptr && scene_->activated_;
 }
 
 void SceneObject::SetActive(bool active) {
   if (activeSelf_ == active || destroyed_) return;
-  const bool was = activeInHierarchy();
+  const bool was = activeInTree();
   activeSelf_ = active;
-  const bool now = activeInHierarchy();
+  const bool now = activeInTree();
   if (was != now) PropagateActivation(now);
 }
 
@@ -147,7 +147,7 @@ void SceneObject::SetParent(const Ref<SceneObject>& parent) {
   for (auto p = parent.Shared(); p; p = p->parent_.lock()) {
     if (p.get() == this) throw std::invalid_argument("an object can't become its own descendant");
   }
-  const bool was = activeInHierarchy();
+  const bool was = activeInTree();
   std::shared_ptr<SceneObject> self = shared_from_this();
   Scene* scene = scene_;
   DetachFromParentOrScene();
@@ -158,7 +158,7 @@ void SceneObject::SetParent(const Ref<SceneObject>& parent) {
     scene->roots_.push_back(self);
     SetSceneRecursive(scene);
   }
-  const bool now = activeInHierarchy();
+  const bool now = activeInTree();
   if (was != now) PropagateActivation(now);
 }
 
@@ -221,7 +221,7 @@ void SceneObject::Attach(std::shared_ptr<Component> component) {
   component->createdFrame_ = Time::frameCount();
   components_.push_back(component);
   SceneManager::Instance().Track(component);
-  if (activeInHierarchy()) component->BecomeActive();
+  if (activeInTree()) component->BecomeActive();
 }
 
 void SceneObject::DestroyNow() {

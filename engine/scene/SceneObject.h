@@ -45,8 +45,8 @@ class SceneObject : public std::enable_shared_from_this<SceneObject> {
   const std::string& name() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
 
-  bool activeSelf() const { return activeSelf_; }
-  bool activeInHierarchy() const;
+  bool isActive() const { return activeSelf_; }
+  bool activeInTree() const;
   void SetActive(bool active);
 
   bool IsDestroyed() const { return destroyed_; }
@@ -96,11 +96,11 @@ class SceneObject : public std::enable_shared_from_this<SceneObject> {
   // This object's component, else the first found depth first among its descendants; only
   // objects active in the hierarchy count unless includeInactive.
   template <typename T>
-  Ref<T> GetComponentInChildren(bool includeInactive = false) const {
-    if (!includeInactive && !activeInHierarchy()) return {};
+  Ref<T> FindComponentBelow(bool includeInactive = false) const {
+    if (!includeInactive && !activeInTree()) return {};
     if (auto own = GetComponent<T>()) return own;
     for (const auto& child : children_) {
-      if (auto found = child->template GetComponentInChildren<T>(includeInactive)) return found;
+      if (auto found = child->template FindComponentBelow<T>(includeInactive)) return found;
     }
     return {};
   }

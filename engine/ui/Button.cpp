@@ -16,7 +16,7 @@ void Button::RemoveAllListeners() { listeners_.clear(); }
 bool Button::Click() {
   if (!interactable || IsDestroyed()) return false;
   Ref<SceneObject> object = sceneObject();
-  if (!object || !object->activeInHierarchy()) return false;
+  if (!object || !object->activeInTree()) return false;
   // A copy: listeners may change the list while we run it.
   std::vector<Listener> listeners = listeners_;
   for (const Listener& listener : listeners) {

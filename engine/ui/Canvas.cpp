@@ -1,8 +1,8 @@
 #include "engine/ui/Canvas.h"
 
 #include "engine/ui/CanvasScaler.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/Screen.h"
+#include "engine/ui/UiRect.h"
 
 namespace velmor::engine {
 
@@ -20,8 +20,8 @@ Vector2 Canvas::size() const {
 }
 
 void Canvas::Refresh() {
-  Ref<RectTransform> rect = RectTransform::Of(sceneObject());
-  if (rect) rect->sizeDelta = size();
+  Ref<UiRect> rect = UiRect::Of(sceneObject());
+  if (rect) rect->size = size();
 }
 
 void Canvas::Awake() { Refresh(); }

@@ -2,16 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/UiRect.h"
 #include "engine/ui/UiSpriteJson.h"
 
 namespace velmor::engine {
 
 void Image::SetNativeSize() {
   if (!sprite) return;
-  Ref<RectTransform> rect = RectTransform::Of(sceneObject());
+  Ref<UiRect> rect = UiRect::Of(sceneObject());
   if (rect.Empty()) return;
-  rect->sizeDelta = Vector2{sprite->Width(), sprite->Height()};
+  rect->size = Vector2{sprite->Width(), sprite->Height()};
 }
 
 void Image::Deserialize(const nlohmann::json& fields, SceneLoadContext& ctx) {

@@ -6,15 +6,15 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/SpriteRenderer.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UiRect.h"
 
 namespace velmor::engine {
 
 void UiComponents::Register() {
-  ComponentRegistry::Register<RectTransform>("RectTransform");
+  ComponentRegistry::Register<UiRect>("UiRect");
   ComponentRegistry::Register<Text>("Text");
   ComponentRegistry::Register<Image>("Image");
   ComponentRegistry::Register<Slider>("Slider");

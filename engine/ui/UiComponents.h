@@ -1,6 +1,6 @@
 #pragma once
 // Registers the UI components with the component registry under their class names
-// ("RectTransform", "Text", "Image", "Slider", "Button", "Animation", "Canvas", "CanvasScaler",
+// ("UiRect", "Text", "Image", "Slider", "Button", "Animation", "Canvas", "CanvasScaler",
 // "SpriteRenderer"), so scene files can name them. Idempotent.
 
 namespace velmor::engine {

@@ -8,9 +8,9 @@
 #include "engine/ui/Animation.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UiRect.h"
 
 namespace velmor::engine {
 
@@ -25,12 +25,12 @@ Ref<T> Enabled(const SceneObject& object) {
 
 void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
           std::vector<UiSnapshot::Entry>& out) {
-  if (!object || !object->activeSelf()) return;
+  if (!object || !object->isActive()) return;
   std::string path = parentPath.empty() ? object->name() : parentPath + "/" + object->name();
   UiSnapshot::Entry entry;
   entry.path = path;
   bool shows = false;
-  if (auto rect = object->GetComponent<RectTransform>()) entry.size = rect->sizeDelta;
+  if (auto rect = object->GetComponent<UiRect>()) entry.size = rect->size;
   if (auto text = Enabled<Text>(*object)) {
     entry.text = text->text;
     shows = true;

@@ -16,7 +16,7 @@ class UiSnapshot {
  public:
   struct Entry {
     std::string path;                      // "Canvas/ui_layer/updatePanel/bg/Image"
-    std::optional<Vector2> size;           // of its RectTransform, when it has one
+    std::optional<Vector2> size;           // of its UiRect, when it has one
     std::optional<std::string> text;       // Text
     std::optional<std::string> sprite;     // Image: the sprite's name ("" for an unnamed sprite)
     std::string texture;                   // Image: the name of the sprite's texture
@@ -29,7 +29,7 @@ class UiSnapshot {
 
   static std::vector<Entry> Take();
   // One line per entry: `path [w x h] text="..." image="name" (w x h) slider=0.50 ...`, the
-  // size only for objects with a RectTransform.
+  // size only for objects with a UiRect.
   static std::string Dump();
   // The entry for path, if that object is shown.
   static std::optional<Entry> Find(const std::vector<Entry>& entries, const std::string& path);

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/content/runtime/AsyncOperationHandle.h"
+#include "engine/content/runtime/OperationHandle.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/Vector2.h"
 #include "engine/ui/Vector4.h"
@@ -46,7 +46,7 @@ void AotGenericFix::RefBuiltinAOT() {
   Touch<std::unordered_map<EngineObject, std::int32_t>>();
   Touch<std::unordered_map<EngineObject, std::uint8_t>>();
   Touch<std::unordered_map<EngineObject, Colour>>();
-  Touch<std::unordered_map<EngineObject, engine::content::AsyncOperationHandle>>();
+  Touch<std::unordered_map<EngineObject, engine::content::OperationHandle>>();
   Touch<std::unordered_map<std::int32_t, EngineObject>>();
   Touch<std::unordered_map<std::int32_t, std::uint8_t>>();
   Touch<std::unordered_map<std::int32_t, float>>();

@@ -184,7 +184,7 @@ Task<void> GameBuildConfig::DownLoadAssets(std::function<void()> onDownloadCompl
 
 Task<std::optional<std::vector<std::uint8_t>>> GameBuildConfig::GetAssetDataAsync(
     std::string dllName) {
-  ContentHandle<TextAsset> load = ContentSystem::LoadAssetAsync<TextAsset>(ASSET_ROOT + dllName);
+  ContentHandle<TextAsset> load = ContentSystem::StartAssetLoad<TextAsset>(ASSET_ROOT + dllName);
   // Waits without the raise, so the failure is logged here before it ends the loading.
   std::shared_ptr<engine::content::ContentOperation> operation = load.Operation();
   if (operation) co_await operation;
@@ -201,7 +201,7 @@ Task<std::optional<std::vector<std::uint8_t>>> GameBuildConfig::GetAssetDataAsyn
 }
 
 std::optional<std::vector<std::uint8_t>> GameBuildConfig::GetAssetData(const std::string& dllName) {
-  ContentHandle<TextAsset> load = ContentSystem::LoadAssetAsync<TextAsset>(ASSET_ROOT + dllName);
+  ContentHandle<TextAsset> load = ContentSystem::StartAssetLoad<TextAsset>(ASSET_ROOT + dllName);
   const OperationStatus status = load.WaitForCompletion();
   Log::Info("GetAssetData finished: " + dllName);
   if (status == OperationStatus::Succeeded) return load.Result().bytes;

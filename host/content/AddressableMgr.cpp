@@ -18,10 +18,10 @@
 namespace velmor::host {
 
 using engine::Log;
-using engine::content::AsyncOperationHandle;
+using engine::content::ContentLocation;
 using engine::content::ContentSystem;
+using engine::content::OperationHandle;
 using engine::content::OperationStatus;
-using engine::content::ResourceLocation;
 
 AddressableMgr* AddressableMgr::_instance = nullptr;
 
@@ -32,8 +32,8 @@ AddressableMgr& AddressableMgr::Instance() {
 void AddressableMgr::Init() {
   Log::Info("AddressableMgr init");
   // The hook outlives every scene: the instance is never deleted.
-  ContentSystem::SetInternalIdTransform(
-      [this](const ResourceLocation& location) { return InternalIdTransformFunc(location); });
+  ContentSystem::SetLocationRemapHook(
+      [this](const ContentLocation& location) { return InternalIdTransformFunc(location); });
 }
 
 std::string AddressableMgr::CatalogFilePath(const std::string& fileName) const {
@@ -46,7 +46,7 @@ std::string AddressableMgr::CatalogFilePath(const std::string& fileName) const {
   return VlBuild::getCatalogPath() + fileName;
 }
 
-std::string AddressableMgr::InternalIdTransformFunc(const ResourceLocation& location) {
+std::string AddressableMgr::InternalIdTransformFunc(const ContentLocation& location) {
   const std::string_view key = location.PrimaryKey();
   const engine::content::BundleRequestOptions* options = location.Data();
   if (options == nullptr && catalogHash) {
@@ -111,10 +111,10 @@ void AddressableMgr::DelayAction(float duration, std::function<void()> cb) {
 }
 
 void AddressableMgr::InitAA(std::function<void(bool)> cb) {
-  AsyncOperationHandle init = ContentSystem::InitializeAsync();
+  OperationHandle init = ContentSystem::StartInitialize();
   // The callback holds the handle: an operation nobody holds is dropped before it completes.
   // Callbacks are let go once they have run, which ends the cycle.
-  init.Completed([cb = std::move(cb), init](const AsyncOperationHandle& handle) {
+  init.Completed([cb = std::move(cb), init](const OperationHandle& handle) {
     switch (handle.Status()) {
       case OperationStatus::Failed:
         // The reason goes first as a warning: the launcher reacts to some error lines, and

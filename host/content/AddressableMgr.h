@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace velmor::engine::content {
-class ResourceLocation;
+class ContentLocation;
 }
 
 namespace velmor::host {
@@ -56,7 +56,7 @@ class AddressableMgr {
   AddressableMgr(const AddressableMgr&) = delete;
   AddressableMgr& operator=(const AddressableMgr&) = delete;
 
-  std::string InternalIdTransformFunc(const engine::content::ResourceLocation& location);
+  std::string InternalIdTransformFunc(const engine::content::ContentLocation& location);
   // Path of a catalog file of the selected hash; "" (which no load can open) when the hash
   // does not make a plain file name.
   std::string CatalogFilePath(const std::string& fileName) const;

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/content/runtime/AsyncOperationHandle.h"
 #include "engine/content/runtime/ContentHandle.h"
-#include "engine/content/runtime/ResourceLocation.h"
-#include "engine/content/runtime/SceneInstance.h"
+#include "engine/content/runtime/ContentLocation.h"
+#include "engine/content/runtime/LoadedScene.h"
+#include "engine/content/runtime/OperationHandle.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Task.h"
 #include "engine/core/WallClock.h"
@@ -114,17 +114,17 @@ class AddressableUpdater : public engine::Component {
   float downProgress = 0;
   bool downChange = true;
   std::shared_ptr<ServerData> server;
-  std::vector<engine::content::ResourceLocation> downLoadLocations;
-  engine::content::AsyncOperationHandle downloadHandler;
+  std::vector<engine::content::ContentLocation> downLoadLocations;
+  engine::content::OperationHandle downloadHandler;
   engine::WallClock::Clock::time_point downDateTime{};
   std::function<void()> delayAction;
   engine::Ref<UpdateView> view;
   std::vector<std::string> sceneObjList;
   std::int32_t sceneStauts = 0;
-  engine::content::SceneInstance ugui;
+  engine::content::LoadedScene ugui;
   engine::Ref<engine::SceneObject> reportObj;
   float runtime = 0;
-  engine::content::ContentHandle<engine::content::SceneInstance> sceneAsy;
+  engine::content::ContentHandle<engine::content::LoadedScene> sceneAsy;
 
   // --- Resource update ---
   void download();
@@ -134,7 +134,7 @@ class AddressableUpdater : public engine::Component {
   void CheckForCatalogTimeOut();
 
   // --- Entering the game ---
-  void OnSceneLoaded(const engine::content::ContentHandle<engine::content::SceneInstance>& handle);
+  void OnSceneLoaded(const engine::content::ContentHandle<engine::content::LoadedScene>& handle);
   void ChangeUguiScene();
   void CleanSceneObject();
   void ClearAddressHander();

@@ -15,7 +15,7 @@
 
 #include "engine/app/Application.h"
 #include "engine/content/runtime/ContentSystem.h"
-#include "engine/content/runtime/SceneInstance.h"
+#include "engine/content/runtime/LoadedScene.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/scene/SceneObject.h"
 #include "host/analytics/AotAnalysisMgr.h"
@@ -30,9 +30,9 @@ namespace velmor::host {
 using engine::Log;
 using engine::content::ContentHandle;
 using engine::content::ContentSystem;
+using engine::content::LoadedScene;
 using engine::content::LoadSceneMode;
 using engine::content::OperationStatus;
-using engine::content::SceneInstance;
 
 namespace {
 
@@ -66,10 +66,10 @@ engine::Task<void> AddressableUpdater::EnterGame() {
   // Single mode: the game scene replaces the launcher scene when it activates. The completion
   // may come after "Mgr" is gone; the C++ object stays for it.
   auto startSceneLoad = [this](bool activateOnLoad) {
-    sceneAsy = ContentSystem::LoadSceneAsync(addressGameScene, LoadSceneMode::Single,
+    sceneAsy = ContentSystem::StartSceneLoad(addressGameScene, LoadSceneMode::Single,
                                              activateOnLoad, SCENE_LOAD_PRIORITY);
     std::shared_ptr<Component> self = shared_from_this();
-    sceneAsy.Completed([self](const ContentHandle<SceneInstance>& done) {
+    sceneAsy.Completed([self](const ContentHandle<LoadedScene>& done) {
       static_cast<AddressableUpdater&>(*self).OnSceneLoaded(done);
     });
   };
@@ -101,8 +101,8 @@ engine::Task<void> AddressableUpdater::EnterGame() {
   startSceneLoad(true);
 }
 
-void AddressableUpdater::OnSceneLoaded(const ContentHandle<SceneInstance>& handle) {
-  const SceneInstance* loaded =
+void AddressableUpdater::OnSceneLoaded(const ContentHandle<LoadedScene>& handle) {
+  const LoadedScene* loaded =
       handle.Status() == OperationStatus::Succeeded ? handle.ResultOrNull() : nullptr;
   if (loaded == nullptr || !loaded->IsValid()) {
     Log::Error("Failed to load scene at address: " + addressGameScene);

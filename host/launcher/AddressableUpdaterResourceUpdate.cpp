@@ -24,13 +24,13 @@ namespace velmor::host {
 
 using engine::Log;
 using engine::WallClock;
-using engine::content::AsyncOperationHandle;
 using engine::content::ContentHandle;
+using engine::content::ContentLocation;
 using engine::content::ContentOperation;
 using engine::content::ContentSystem;
 using engine::content::DownloadStatus;
+using engine::content::OperationHandle;
 using engine::content::OperationStatus;
-using engine::content::ResourceLocation;
 
 namespace {
 
@@ -108,9 +108,9 @@ engine::Routine AddressableUpdater::checkUpdate() {
   checkingUpdate = true;
   WallClock::Clock::time_point started = WallClock::Now();
 
-  AsyncOperationHandle init = ContentSystem::InitializeAsync();
+  OperationHandle init = ContentSystem::StartInitialize();
   std::weak_ptr<Component> weakSelf = weak_from_this();
-  init.Completed([weakSelf](const AsyncOperationHandle& handle) {
+  init.Completed([weakSelf](const OperationHandle& handle) {
     std::shared_ptr<Component> self = weakSelf.lock();
     if (!self || self->IsDestroyed()) return;
     auto& updater = static_cast<AddressableUpdater&>(*self);
@@ -132,7 +132,7 @@ engine::Routine AddressableUpdater::checkUpdate() {
   Log::Info(fmt::format("InitializeAsync use {}ms", MillisecondPart(started)));
   started = WallClock::Now();
 
-  ContentHandle<std::vector<std::string>> check = ContentSystem::CheckForCatalogUpdates();
+  ContentHandle<std::vector<std::string>> check = ContentSystem::CheckCatalogs();
   checkingUpdate = false;
   Log::Info(fmt::format("CheckIfNeededUpdate use {}ms", MillisecondPart(started)));
   std::shared_ptr<ContentOperation> checkOperation = check.Operation();
@@ -164,7 +164,7 @@ void AddressableUpdater::download() {
   const std::vector<std::string> labels = AddressableMgr::Instance().GetAddressableLable();
 
   WallClock::Clock::time_point started = WallClock::Now();
-  ContentHandle<std::int64_t> sizeHandle = ContentSystem::GetDownloadSizeAsync(labels);
+  ContentHandle<std::int64_t> sizeHandle = ContentSystem::QueryDownloadSize(labels);
   sizeHandle.WaitForCompletion();
   Log::Info(fmt::format("sizeHandlet UpdateFinish use {}ms", MillisecondPart(started)));
   const std::int64_t* answered = sizeHandle.ResultOrNull();
@@ -187,10 +187,10 @@ void AddressableUpdater::download() {
 
   mustUpdate = true;
   started = WallClock::Now();
-  for (const std::shared_ptr<engine::content::ResourceLocator>& locator :
-       ContentSystem::ResourceLocators()) {
+  for (const std::shared_ptr<engine::content::ContentLocator>& locator :
+       ContentSystem::Locators()) {
     for (const std::string& label : labels) {
-      std::vector<ResourceLocation> locations;
+      std::vector<ContentLocation> locations;
       if (!locator->Locate(label, locations)) continue;
       downLoadLocations.insert(downLoadLocations.end(), locations.begin(), locations.end());
       Log::Info(fmt::format("locations.Count=========: {} = {}", label, downLoadLocations.size()));
@@ -201,7 +201,7 @@ void AddressableUpdater::download() {
   // The player has been asked; the download starts from the tip button.
   if (isBigSize(size)) return;
 
-  downloadHandler = ContentSystem::DownloadDependenciesAsync(downLoadLocations);
+  downloadHandler = ContentSystem::StartBundleDownload(downLoadLocations);
   downDateTime = WallClock::Now();
   SetUpdateKey(UpdataHelp, true);
   isUpdating = true;
@@ -221,7 +221,7 @@ bool AddressableUpdater::isBigSize(std::int64_t size) {
 
 void AddressableUpdater::sureToDownLoad() {
   if (view) view->HideTipView();
-  downloadHandler = ContentSystem::DownloadDependenciesAsync(downLoadLocations);
+  downloadHandler = ContentSystem::StartBundleDownload(downLoadLocations);
   downDateTime = WallClock::Now();
   isUpdating = true;
   SetUpdateKey(UpdataHelp, true);

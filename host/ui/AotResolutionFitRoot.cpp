@@ -7,16 +7,16 @@
 #include "engine/log/Log.h"
 #include "engine/scene/ComponentRegistry.h"
 #include "engine/ui/CanvasScaler.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/UiRect.h"
 
 namespace velmor::host {
 
 using engine::CanvasScaler;
 using engine::Log;
-using engine::RectTransform;
 using engine::Ref;
 using engine::SceneObject;
 using engine::Task;
+using engine::UiRect;
 using engine::Vector2;
 
 void AotResolutionFitRoot::Register() {
@@ -53,14 +53,14 @@ Task<void> AotResolutionFitRoot::FitResoTask(std::shared_ptr<AotResolutionFitRoo
   Ref<SceneObject> canvas = SceneObject::Find("Canvas");
   if (!canvas) co_return;
 
-  Ref<RectTransform> canvasRect = RectTransform::Of(canvas);
+  Ref<UiRect> canvasRect = UiRect::Of(canvas);
   Ref<CanvasScaler> scaler = canvas->GetComponent<CanvasScaler>();
   if (!scaler) throw std::runtime_error("AotResolutionFitRoot: \"Canvas\" has no CanvasScaler");
-  Ref<RectTransform> rect = RectTransform::Of(self->sceneObject());
+  Ref<UiRect> rect = UiRect::Of(self->sceneObject());
   if (!rect) co_return;
 
-  rect->sizeDelta = FittedSize(rect->rectSize(), canvasRect->rectSize(),
-                               scaler->referenceResolution, scaler->matchWidthOrHeight);
+  rect->size = FittedSize(rect->rectSize(), canvasRect->rectSize(), scaler->referenceResolution,
+                          scaler->matchWidthOrHeight);
 }
 
 }  // namespace velmor::host

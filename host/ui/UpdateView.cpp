@@ -125,7 +125,7 @@ void UpdateView::SetTipBtnStr(const std::string& str) {
   Ref<SceneObject> button = tipBtn->sceneObject();
   if (!button) return;
   // Hidden labels count too: a label set while the dialog is hidden shows when it opens.
-  if (Ref<Text> label = button->GetComponentInChildren<Text>(true)) label->text = str;
+  if (Ref<Text> label = button->FindComponentBelow<Text>(true)) label->text = str;
 }
 
 void UpdateView::HideTipView() {

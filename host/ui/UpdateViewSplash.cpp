@@ -166,7 +166,7 @@ void UpdateView::ChangeBG(const std::string& bgNamePath) {
   if (!updateView) return;
   Ref<SceneObject> bg = updateView->FindChild("bg/Image");
   if (!bg) return;
-  double started = engine::Time::realtimeSinceStartup();
+  double started = engine::Time::realTime();
   try {
     std::vector<std::uint8_t> bytes = ReadFile(bgNamePath);
     // The decoder gives the picture the file's own size, whatever size it was made with.
@@ -174,7 +174,7 @@ void UpdateView::ChangeBG(const std::string& bgNamePath) {
     Ref<engine::Image> image = bg->GetComponent<engine::Image>();
     if (!image) throw std::runtime_error("\"bg/Image\" has no image element");
     image->sprite = Sprite::Create(texture);
-    Log::Warning(fmt::format("ChangeBG, 耗时：{}", engine::Time::realtimeSinceStartup() - started));
+    Log::Warning(fmt::format("ChangeBG, 耗时：{}", engine::Time::realTime() - started));
   } catch (const std::exception& e) {
     Log::Warning(fmt::format("ChangeBG: {}", e.what()));
     Log::Error("changeBG,出错");

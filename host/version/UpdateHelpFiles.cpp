@@ -141,7 +141,7 @@ Routine UpdateHelp::DownCatalogBundle() {
     Log::Info("DownCatalog bundle 下载成功！");
   }
 
-  co_yield engine::WaitForSeconds{0.05};
+  co_yield engine::WaitSeconds{0.05};
 
   if (failed) co_return;
   std::shared_ptr<AddressableUpdater> launcher = Launcher();

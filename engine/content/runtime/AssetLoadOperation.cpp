@@ -57,7 +57,7 @@ void AssetLoadOperation<T>::Begin() {
     FailLoad("the content system is not initialised");
     return;
   }
-  if constexpr (std::is_same_v<T, SceneInstance>) {
+  if constexpr (std::is_same_v<T, LoadedScene>) {
     if (request_.mode != LoadSceneMode::Single) {
       FailLoad("only single-mode scene loads are supported");
       return;
@@ -158,7 +158,7 @@ void AssetLoadOperation<TextAsset>::Deliver(std::vector<std::uint8_t> bytes) {
 }
 
 template <>
-void AssetLoadOperation<SceneInstance>::Deliver(std::vector<std::uint8_t> bytes) {
+void AssetLoadOperation<LoadedScene>::Deliver(std::vector<std::uint8_t> bytes) {
   const std::string_view json(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   try {
     sceneLoad_ =
@@ -168,13 +168,13 @@ void AssetLoadOperation<SceneInstance>::Deliver(std::vector<std::uint8_t> bytes)
     return;
   }
   if (!request_.activateOnLoad) {
-    SucceedWith(SceneInstance(sceneLoad_));
+    SucceedWith(LoadedScene(sceneLoad_));
     return;
   }
-  std::weak_ptr<AssetLoadOperation<SceneInstance>> weak =
-      std::static_pointer_cast<AssetLoadOperation<SceneInstance>>(shared_from_this());
+  std::weak_ptr<AssetLoadOperation<LoadedScene>> weak =
+      std::static_pointer_cast<AssetLoadOperation<LoadedScene>>(shared_from_this());
   sceneLoad_->OnCompleted([weak](SceneLoadOperation&) {
-    if (auto self = weak.lock()) self->SucceedWith(SceneInstance(self->sceneLoad_));
+    if (auto self = weak.lock()) self->SucceedWith(LoadedScene(self->sceneLoad_));
   });
 }
 
@@ -196,6 +196,6 @@ void AssetLoadOperation<T>::RunToCompletion() {
 }
 
 template class AssetLoadOperation<TextAsset>;
-template class AssetLoadOperation<SceneInstance>;
+template class AssetLoadOperation<LoadedScene>;
 
 }  // namespace velmor::engine::content

@@ -11,14 +11,14 @@
 #include "engine/content/runtime/ContentOperation.h"
 #include "engine/content/runtime/DownloadOperation.h"
 #include "engine/content/runtime/LoadSceneMode.h"
-#include "engine/content/runtime/SceneInstance.h"
+#include "engine/content/runtime/LoadedScene.h"
 #include "engine/content/runtime/TextAsset.h"
 
 namespace velmor::engine::content {
 
 // Loads one asset by address (internal): downloads its bundles if needed, reads its bundle
 // once (checking the catalog digest unless this run verified the cached file), extracts the
-// entry, and hands it to Deliver. T is TextAsset or SceneInstance.
+// entry, and hands it to Deliver. T is TextAsset or LoadedScene.
 template <typename T>
 class AssetLoadOperation : public ContentResultOperation<T> {
  public:

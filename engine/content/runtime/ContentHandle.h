@@ -5,16 +5,16 @@
 #include <string>
 #include <utility>
 
-#include "engine/content/runtime/AsyncOperationHandle.h"
 #include "engine/content/runtime/ContentOperation.h"
 #include "engine/content/runtime/OperationError.h"
+#include "engine/content/runtime/OperationHandle.h"
 
 namespace velmor::engine::content {
 
 // A handle to a content-system operation with a result of type T (a download size, a text
-// asset, a scene). Like AsyncOperationHandle, plus Result():
+// asset, a scene). Like OperationHandle, plus Result():
 //
-//   ContentHandle<TextAsset> load = ContentSystem::LoadAssetAsync<TextAsset>(address);
+//   ContentHandle<TextAsset> load = ContentSystem::StartAssetLoad<TextAsset>(address);
 //   const TextAsset& asset = co_await load;   // raises OperationError if the load failed
 template <typename T>
 class ContentHandle {
@@ -57,7 +57,7 @@ class ContentHandle {
   }
   std::shared_ptr<ContentOperation> Operation() const { return op_; }
   // The untyped view of the same operation.
-  operator AsyncOperationHandle() const { return AsyncOperationHandle(op_); }
+  operator OperationHandle() const { return OperationHandle(op_); }
 
   void Release() {
     if (op_) op_->Release();

@@ -3,7 +3,7 @@
 #include <exception>
 #include <unordered_set>
 
-#include "engine/content/runtime/AsyncOperationHandle.h"
+#include "engine/content/runtime/OperationHandle.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/log/Log.h"
 

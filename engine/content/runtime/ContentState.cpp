@@ -18,7 +18,7 @@ void ContentState::Install(std::shared_ptr<const LoadedCatalog> loaded, std::str
   catalog = std::move(loaded);
   remoteCatalogUrl = std::move(remoteUrl);
   locators.clear();
-  locators.push_back(std::make_shared<ResourceLocator>(catalog));
+  locators.push_back(std::make_shared<ContentLocator>(catalog));
   openBundles.clear();
 
   // One listing of the cache folder; the digests are in the file names.
@@ -38,8 +38,8 @@ void ContentState::Install(std::shared_ptr<const LoadedCatalog> loaded, std::str
 }
 
 std::string ContentState::ResolveBundle(std::uint32_t location) const {
-  const ResourceLocation l = ResourceLocation::FromCatalog(catalog, location);
-  return ContentSystem::TransformInternalId(l);
+  const ContentLocation l = ContentLocation::FromCatalog(catalog, location);
+  return ContentSystem::RemapLocation(l);
 }
 
 std::int64_t ContentState::DownloadSize(const BundleSet& needed) {

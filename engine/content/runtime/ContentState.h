@@ -21,12 +21,12 @@ class ContentState {
  public:
   static ContentState& Get();
 
-  ContentSystem::InternalIdTransform transform;
+  ContentSystem::LocationRemapHook transform;
   std::string settingsFileName;
   std::string contentRootOverride;
 
   std::shared_ptr<const LoadedCatalog> catalog;
-  std::vector<std::shared_ptr<ResourceLocator>> locators;
+  std::vector<std::shared_ptr<ContentLocator>> locators;
   // The cache index: bundles of `catalog` present in the bundle cache, built from one
   // directory listing at initialise and kept up to date as downloads land.
   BundleSet cached;

@@ -27,18 +27,18 @@ std::string DataPath() {
 
 }  // namespace
 
-void ContentSystem::SetInternalIdTransform(InternalIdTransform transform) {
+void ContentSystem::SetLocationRemapHook(LocationRemapHook transform) {
   ContentState& state = ContentState::Get();
   state.transform = std::move(transform);
   std::fill(state.bundleRemote.begin(), state.bundleRemote.end(), std::int8_t{-1});
 }
 
-const ContentSystem::InternalIdTransform& ContentSystem::GetInternalIdTransform() {
+const ContentSystem::LocationRemapHook& ContentSystem::GetLocationRemapHook() {
   return ContentState::Get().transform;
 }
 
-std::string ContentSystem::TransformInternalId(const ResourceLocation& location) {
-  const InternalIdTransform& transform = ContentState::Get().transform;
+std::string ContentSystem::RemapLocation(const ContentLocation& location) {
+  const LocationRemapHook& transform = ContentState::Get().transform;
   if (transform) return transform(location);
   return std::string(location.InternalId());
 }
@@ -80,8 +80,8 @@ std::string ContentSystem::CatalogCachePath() { return DataPath() + "/" + CATALO
 
 std::string ContentSystem::BundleCachePath() { return DataPath() + "/" + BUNDLE_CACHE_FOLDER; }
 
-AsyncOperationHandle ContentSystem::InitializeAsync() {
-  return AsyncOperationHandle(InitializeOperation::Start());
+OperationHandle ContentSystem::StartInitialize() {
+  return OperationHandle(InitializeOperation::Start());
 }
 
 bool ContentSystem::IsInitialized() { return ContentState::Get().catalog != nullptr; }
@@ -91,17 +91,17 @@ std::string ContentSystem::CatalogHash() {
   return catalog ? catalog->hash() : std::string();
 }
 
-ContentHandle<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates() {
+ContentHandle<std::vector<std::string>> ContentSystem::CheckCatalogs() {
   return ContentHandle<std::vector<std::string>>(CatalogCheckOperation::Start());
 }
 
-const std::vector<std::shared_ptr<ResourceLocator>>& ContentSystem::ResourceLocators() {
+const std::vector<std::shared_ptr<ContentLocator>>& ContentSystem::Locators() {
   return ContentState::Get().locators;
 }
 
-std::vector<ResourceLocation> ContentSystem::Locate(std::string_view key) {
-  std::vector<ResourceLocation> all;
-  std::vector<ResourceLocation> some;
+std::vector<ContentLocation> ContentSystem::Locate(std::string_view key) {
+  std::vector<ContentLocation> all;
+  std::vector<ContentLocation> some;
   for (const auto& locator : ContentState::Get().locators) {
     if (locator->Locate(key, some)) all.insert(all.end(), some.begin(), some.end());
   }
@@ -116,8 +116,7 @@ std::int64_t ContentSystem::GetDownloadSize(const std::vector<std::string>& keys
   return state.DownloadSize(state.scratch);
 }
 
-ContentHandle<std::int64_t> ContentSystem::GetDownloadSizeAsync(
-    const std::vector<std::string>& keys) {
+ContentHandle<std::int64_t> ContentSystem::QueryDownloadSize(const std::vector<std::string>& keys) {
   if (!IsInitialized()) {
     return ContentHandle<std::int64_t>(ValueOperation<std::int64_t>::Failed(
         "download size", "The content system is not initialised"));
@@ -126,15 +125,14 @@ ContentHandle<std::int64_t> ContentSystem::GetDownloadSizeAsync(
       ValueOperation<std::int64_t>::Succeeded("download size", GetDownloadSize(keys)));
 }
 
-AsyncOperationHandle ContentSystem::DownloadDependenciesAsync(
-    const std::vector<ResourceLocation>& locations) {
+OperationHandle ContentSystem::StartBundleDownload(const std::vector<ContentLocation>& locations) {
   ContentState& state = ContentState::Get();
   std::vector<std::uint32_t> bundles;
   if (state.catalog) {
     const Catalog& catalog = state.catalog->catalog();
     BundleSet set(catalog.BundleCount());
-    for (const ResourceLocation& l : locations) {
-      if (l.CatalogIndex() == ResourceLocation::NOT_IN_CATALOG) continue;
+    for (const ContentLocation& l : locations) {
+      if (l.CatalogIndex() == ContentLocation::NOT_IN_CATALOG) continue;
       // Locations from an earlier catalog are looked up again by key in the one in use.
       if (l.CatalogIndex() < catalog.LocationCount() &&
           catalog.Location(l.CatalogIndex()).primaryKey == l.PrimaryKey()) {
@@ -148,11 +146,10 @@ AsyncOperationHandle ContentSystem::DownloadDependenciesAsync(
     }
     for (std::uint32_t b : set.Members()) bundles.push_back(catalog.Bundle(b).location);
   }
-  return AsyncOperationHandle(DownloadOperation::Start(bundles));
+  return OperationHandle(DownloadOperation::Start(bundles));
 }
 
-AsyncOperationHandle ContentSystem::DownloadDependenciesAsync(
-    const std::vector<std::string>& keys) {
+OperationHandle ContentSystem::StartBundleDownload(const std::vector<std::string>& keys) {
   ContentState& state = ContentState::Get();
   std::vector<std::uint32_t> bundles;
   if (state.catalog) {
@@ -161,25 +158,25 @@ AsyncOperationHandle ContentSystem::DownloadDependenciesAsync(
     for (const std::string& key : keys) catalog.CollectBundles(key, set);
     for (std::uint32_t b : set.Members()) bundles.push_back(catalog.Bundle(b).location);
   }
-  return AsyncOperationHandle(DownloadOperation::Start(bundles));
+  return OperationHandle(DownloadOperation::Start(bundles));
 }
 
-ContentHandle<TextAsset> ContentSystem::LoadTextAssetAsync(std::string address) {
+ContentHandle<TextAsset> ContentSystem::StartTextLoad(std::string address) {
   AssetLoadOperation<TextAsset>::Request request;
   request.address = std::move(address);
   request.provider = ResourceProvider::TextAsset;
   return ContentHandle<TextAsset>(AssetLoadOperation<TextAsset>::Start(std::move(request)));
 }
 
-ContentHandle<SceneInstance> ContentSystem::LoadSceneAsync(std::string address, LoadSceneMode mode,
-                                                           bool activateOnLoad, int priority) {
+ContentHandle<LoadedScene> ContentSystem::StartSceneLoad(std::string address, LoadSceneMode mode,
+                                                         bool activateOnLoad, int priority) {
   (void)priority;
-  AssetLoadOperation<SceneInstance>::Request request;
+  AssetLoadOperation<LoadedScene>::Request request;
   request.address = std::move(address);
   request.provider = ResourceProvider::Scene;
   request.activateOnLoad = activateOnLoad;
   request.mode = mode;
-  return ContentHandle<SceneInstance>(AssetLoadOperation<SceneInstance>::Start(std::move(request)));
+  return ContentHandle<LoadedScene>(AssetLoadOperation<LoadedScene>::Start(std::move(request)));
 }
 
 }  // namespace velmor::engine::content

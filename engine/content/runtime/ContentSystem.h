@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "engine/content/format/ContentSettings.h"
-#include "engine/content/runtime/AsyncOperationHandle.h"
 #include "engine/content/runtime/ContentHandle.h"
+#include "engine/content/runtime/ContentLocation.h"
+#include "engine/content/runtime/ContentLocator.h"
 #include "engine/content/runtime/LoadSceneMode.h"
-#include "engine/content/runtime/ResourceLocation.h"
-#include "engine/content/runtime/ResourceLocator.h"
-#include "engine/content/runtime/SceneInstance.h"
+#include "engine/content/runtime/LoadedScene.h"
+#include "engine/content/runtime/OperationHandle.h"
 #include "engine/content/runtime/TextAsset.h"
 
 namespace velmor::engine::content {
@@ -50,17 +50,17 @@ class ContentSystem {
   // file or buffer until their reply starts.
   static constexpr int MAX_CONCURRENT_DOWNLOADS = 32;
 
-  using InternalIdTransform = std::function<std::string(const ResourceLocation&)>;
+  using LocationRemapHook = std::function<std::string(const ContentLocation&)>;
 
   // --- Set-up ---
   // The location-remapping hook: called for every location the system is about to load, on
   // the main thread; its result is the id loaded from. Empty: ids are used as they are.
-  static void SetInternalIdTransform(InternalIdTransform transform);
-  static const InternalIdTransform& GetInternalIdTransform();
+  static void SetLocationRemapHook(LocationRemapHook transform);
+  static const LocationRemapHook& GetLocationRemapHook();
   // The hook's answer for `location` (its own id without a hook).
-  static std::string TransformInternalId(const ResourceLocation& location);
+  static std::string RemapLocation(const ContentLocation& location);
 
-  // The settings file read by the next InitializeAsync. A plain file name is looked up in the
+  // The settings file read by the next StartInitialize. A plain file name is looked up in the
   // packaged asset folder; a bare catalog hash h names ContentRoot()/catalog/settings_h.json;
   // a path or URL is used as it is. Empty: the packaged "content_settings.json".
   static void SetSettingsFileName(std::string name);
@@ -82,55 +82,53 @@ class ContentSystem {
   static std::string BundleCachePath();
 
   // --- Initialise and catalogs ---
-  static AsyncOperationHandle InitializeAsync();
+  static OperationHandle StartInitialize();
   static bool IsInitialized();
   // The catalog hash in use (empty before a successful initialise).
   static std::string CatalogHash();
   // Succeeds with the catalogs needing an update (normally none); fails when the remote hash
   // named by the settings cannot be fetched. Without anything remote configured it succeeds
   // with an empty list.
-  static ContentHandle<std::vector<std::string>> CheckForCatalogUpdates();
+  static ContentHandle<std::vector<std::string>> CheckCatalogs();
 
   // --- Locators ---
-  static const std::vector<std::shared_ptr<ResourceLocator>>& ResourceLocators();
+  static const std::vector<std::shared_ptr<ContentLocator>>& Locators();
   // Locations of a key or label across all locators (empty when unknown or uninitialised).
-  static std::vector<ResourceLocation> Locate(std::string_view key);
+  static std::vector<ContentLocation> Locate(std::string_view key);
 
   // Bytes of the bundles `keys` need (dependencies included) that are neither cached nor
   // packed. Answered from memory: no file-system calls.
   static std::int64_t GetDownloadSize(const std::vector<std::string>& keys);
   // The same as an operation that completes in the next frame (or at WaitForCompletion).
-  static ContentHandle<std::int64_t> GetDownloadSizeAsync(const std::vector<std::string>& keys);
+  static ContentHandle<std::int64_t> QueryDownloadSize(const std::vector<std::string>& keys);
 
   // Downloads the bundles the locations need that are not cached or packed, at most
   // MAX_CONCURRENT_DOWNLOADS at a time. Progress: GetDownloadStatus() of the handle.
-  static AsyncOperationHandle DownloadDependenciesAsync(
-      const std::vector<ResourceLocation>& locations);
-  static AsyncOperationHandle DownloadDependenciesAsync(const std::vector<std::string>& keys);
+  static OperationHandle StartBundleDownload(const std::vector<ContentLocation>& locations);
+  static OperationHandle StartBundleDownload(const std::vector<std::string>& keys);
 
   // --- Loads ---
   // The bytes of the text asset at `address`, from its bundle (downloaded first if needed).
-  static ContentHandle<TextAsset> LoadTextAssetAsync(std::string address);
+  static ContentHandle<TextAsset> StartTextLoad(std::string address);
   template <typename T>
   requires std::is_same_v<T, TextAsset>
-  static ContentHandle<T> LoadAssetAsync(std::string address) {
-    return LoadTextAssetAsync(std::move(address));
+  static ContentHandle<T> StartAssetLoad(std::string address) {
+    return StartTextLoad(std::move(address));
   }
   // Builds the scene at `address` with the scene manager. With activateOnLoad the handle
   // completes once the scene is active; otherwise once it is built and waiting, and
   // Result().ActivateAsync() activates it. Priority orders nothing here (one load at a time
   // is all the scene layer does) and is kept for the callers' sake.
-  static ContentHandle<SceneInstance> LoadSceneAsync(std::string address,
-                                                     LoadSceneMode mode = LoadSceneMode::Single,
-                                                     bool activateOnLoad = true,
-                                                     int priority = 100);
+  static ContentHandle<LoadedScene> StartSceneLoad(std::string address,
+                                                   LoadSceneMode mode = LoadSceneMode::Single,
+                                                   bool activateOnLoad = true, int priority = 100);
 
   // Releases a handle (it turns invalid). Releasing a scene handle leaves the scene alone.
   template <typename T>
   static void Release(ContentHandle<T>& handle) {
     handle.Release();
   }
-  static void Release(AsyncOperationHandle& handle) { handle.Release(); }
+  static void Release(OperationHandle& handle) { handle.Release(); }
 };
 
 }  // namespace velmor::engine::content

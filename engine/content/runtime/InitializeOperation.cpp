@@ -96,10 +96,10 @@ void InitializeOperation::Begin() {
     fetch_.reset();
     return;
   }
-  const ResourceLocation location(ResourceLocation::Kind::Settings,
-                                  std::string(ContentSystem::SETTINGS_KEY),
-                                  ContentSystem::SettingsInternalId());
-  settingsId_ = ContentSystem::TransformInternalId(location);
+  const ContentLocation location(ContentLocation::Kind::Settings,
+                                 std::string(ContentSystem::SETTINGS_KEY),
+                                 ContentSystem::SettingsInternalId());
+  settingsId_ = ContentSystem::RemapLocation(location);
   step_ = 1;
   std::weak_ptr<InitializeOperation> weak =
       std::static_pointer_cast<InitializeOperation>(shared_from_this());
@@ -123,10 +123,10 @@ void InitializeOperation::OnSettings(ByteFetch::Result& result) {
     return;
   }
   const std::string root = ContentSystem::ContentRoot();
-  const ResourceLocation location(
-      ResourceLocation::Kind::Catalog, settings_.catalogKey,
+  const ContentLocation location(
+      ContentLocation::Kind::Catalog, settings_.catalogKey,
       ContentSettings::ExpandId(settings_.catalogId, root, PackageRoot()));
-  catalogId_ = ContentSystem::TransformInternalId(location);
+  catalogId_ = ContentSystem::RemapLocation(location);
   catalogName_ = std::string(ContentIds::FileName(catalogId_));
   step_ = 2;
   if (!ContentIds::IsRemote(catalogId_)) {
@@ -201,11 +201,11 @@ void InitializeOperation::FetchSignature() {
     FailCatalog("not signed, but the package requires a signed catalog");
     return;
   }
-  const ResourceLocation location(
-      ResourceLocation::Kind::Signature, std::string(ContentSystem::SIGNATURE_KEY),
+  const ContentLocation location(
+      ContentLocation::Kind::Signature, std::string(ContentSystem::SIGNATURE_KEY),
       ContentSettings::ExpandId(settings_.signatureId, ContentSystem::ContentRoot(),
                                 PackageRoot()));
-  const std::string id = ContentSystem::TransformInternalId(location);
+  const std::string id = ContentSystem::RemapLocation(location);
   std::weak_ptr<InitializeOperation> weak =
       std::static_pointer_cast<InitializeOperation>(shared_from_this());
   fetch_ = ByteFetch::Start(id, MAX_SIGNATURE_BYTES, std::nullopt, [weak](ByteFetch::Result& r) {

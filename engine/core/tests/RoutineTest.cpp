@@ -53,7 +53,7 @@ Routine Parent(Trace* t, std::shared_ptr<FlagOperation> op) {
   t->steps.push_back("start");
   co_yield NextFrame{};
   t->steps.push_back("frame " + std::to_string(Time::frameCount()));
-  co_yield WaitForSeconds{0.3};
+  co_yield WaitSeconds{0.3};
   t->steps.push_back("seconds " + std::to_string(Time::frameCount()));
   co_yield op;
   t->steps.push_back("op " + std::to_string(Time::frameCount()));

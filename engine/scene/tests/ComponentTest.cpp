@@ -101,8 +101,8 @@ TEST_F(ComponentTest, InactiveOrDisabledComponentsDoNotUpdate) {
   loop.RunFrame();
   events.clear();
   p->sceneObject()->SetActive(false);
-  EXPECT_FALSE(child->activeInHierarchy());
-  EXPECT_TRUE(child->activeSelf());
+  EXPECT_FALSE(child->activeInTree());
+  EXPECT_TRUE(child->isActive());
   loop.RunFrame();
   EXPECT_EQ(p->updates, 1);
   EXPECT_EQ(c->updates, 1);
@@ -169,7 +169,7 @@ class Looper : public Component {
     }
   }
   Routine Wait() {
-    co_yield WaitForSeconds{0.3};
+    co_yield WaitSeconds{0.3};
     ++afterWait;
   }
   int ticks = 0;
@@ -263,13 +263,13 @@ TEST_F(ComponentTest, FindAndFindChildWalkTheHierarchy) {
   }
   EXPECT_EQ(canvas->FindChild("bg/LoadingNode/Slider"), slider);
   EXPECT_FALSE(canvas->FindChild("bg/Missing/Slider"));
-  EXPECT_EQ(canvas->GetComponentInChildren<Probe>(), probe);
+  EXPECT_EQ(canvas->FindComponentBelow<Probe>(), probe);
 
   node->SetActive(false);
   EXPECT_FALSE(SceneObject::Find("Slider"));                      // inactive: not found globally
   EXPECT_EQ(canvas->FindChild("bg/LoadingNode/Slider"), slider);  // but by child path
-  EXPECT_FALSE(canvas->GetComponentInChildren<Probe>());
-  EXPECT_EQ(canvas->GetComponentInChildren<Probe>(true), probe);
+  EXPECT_FALSE(canvas->FindComponentBelow<Probe>());
+  EXPECT_EQ(canvas->FindComponentBelow<Probe>(true), probe);
   EXPECT_THROW(canvas->SetParent(slider), std::invalid_argument);
 }
 

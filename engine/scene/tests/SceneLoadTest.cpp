@@ -85,7 +85,7 @@ TEST_F(SceneLoadTest, FieldsResolveByPathBeforeAwake) {
   EXPECT_EQ(mgr->labelTextAtAwake, "hello");
   ASSERT_FALSE(mgr->downLoad.Empty());
   EXPECT_EQ(mgr->downLoad->name(), "downLoad");
-  EXPECT_FALSE(mgr->downLoad->activeSelf());
+  EXPECT_FALSE(mgr->downLoad->isActive());
   EXPECT_EQ(scenes.GetActiveScene().name(), "launcher");
 }
 

@@ -16,9 +16,9 @@
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Material.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/Screen.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/UiRect.h"
 
 namespace velmor::engine {
 namespace {
@@ -96,11 +96,11 @@ TEST(ImageTest, SetNativeSizeTakesTheSpriteRect) {
   Ref<SceneObject> object = SceneObject::Create("i");
   Ref<Image> img = object->AddComponent<Image>();
   img->SetNativeSize();  // no sprite: nothing to take
-  EXPECT_EQ(RectTransform::Of(object)->sizeDelta, (Vector2{100, 100}));
+  EXPECT_EQ(UiRect::Of(object)->size, (Vector2{100, 100}));
   img->sprite = image::Sprite::Create(Plain(64, 32), image::Sprite::Rect{8, 4, 40, 20},
                                       image::Sprite::Pivot{});
   img->SetNativeSize();
-  EXPECT_EQ(RectTransform::Of(object)->sizeDelta, (Vector2{40, 20}));
+  EXPECT_EQ(UiRect::Of(object)->size, (Vector2{40, 20}));
 }
 
 TEST(CanvasTest, ScaleFactorBlendsWidthAndHeightRatios) {
@@ -125,8 +125,8 @@ TEST(CanvasTest, ScaleFactorBlendsWidthAndHeightRatios) {
     scaler->matchWidthOrHeight = c.match;
     EXPECT_NEAR(canvas->scaleFactor(), c.factor, 1e-4) << c.w << "x" << c.h << " " << c.match;
     canvas->Refresh();
-    EXPECT_NEAR(RectTransform::Of(object)->sizeDelta.x, c.w / c.factor, 1e-2);
-    EXPECT_NEAR(RectTransform::Of(object)->sizeDelta.y, c.h / c.factor, 1e-2);
+    EXPECT_NEAR(UiRect::Of(object)->size.x, c.w / c.factor, 1e-2);
+    EXPECT_NEAR(UiRect::Of(object)->size.y, c.h / c.factor, 1e-2);
   }
   EXPECT_THROW(Screen::SetResolution(0, 100), std::invalid_argument);
 }
@@ -137,7 +137,7 @@ TEST(CanvasTest, FollowsTheScreenEveryFrame) {
   object->AddComponent<Canvas>();  // no scaler: canvas units are pixels
   Screen::SetResolution(800, 600);
   FrameLoop::Main().RunFrames(2);
-  EXPECT_EQ(RectTransform::Of(object)->sizeDelta, (Vector2{800, 600}));
+  EXPECT_EQ(UiRect::Of(object)->size, (Vector2{800, 600}));
 }
 
 TEST(MaterialTest, PropertiesAreKeptPerKindAndDefaultToZero) {

@@ -10,11 +10,11 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/SpriteRenderer.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiComponents.h"
+#include "engine/ui/UiRect.h"
 #include "engine/ui/UiSnapshot.h"
 
 namespace velmor::engine {
@@ -22,13 +22,13 @@ namespace {
 
 const char* SCENE = R"({"objects": [
   {"name": "Canvas", "components": [
-     {"type": "RectTransform", "fields": {"sizeDelta": [1334, 750]}},
+     {"type": "UiRect", "fields": {"size": [1334, 750]}},
      {"type": "Canvas"},
      {"type": "CanvasScaler",
       "fields": {"referenceResolution": [1334, 750], "matchWidthOrHeight": 1}}],
    "children": [
      {"name": "bg", "components": [
-        {"type": "RectTransform", "fields": {"sizeDelta": [1334, 750]}},
+        {"type": "UiRect", "fields": {"size": [1334, 750]}},
         {"type": "Image", "fields": {"sprite": {"name": "bg_default", "width": 16, "height": 9,
                                                 "color": "#102030"}}}]},
      {"name": "Slider", "components": [{"type": "Slider", "fields": {"value": 0.25}}],
@@ -85,7 +85,7 @@ TEST_F(UiSceneTest, BadFieldsFailTheLoadNamingTheField) {
     const char* component;
     const char* needle;
   } cases[] = {
-      {R"({"type": "RectTransform", "fields": {"sizeDelta": [1]}})", "sizeDelta"},
+      {R"({"type": "UiRect", "fields": {"size": [1]}})", "size"},
       {R"({"type": "Text", "fields": {"text": 5}})", "text"},
       {R"({"type": "Slider", "fields": {"minValue": 2, "maxValue": 1}})", "minValue"},
       {R"({"type": "Animation", "fields": {"clips": "a"}})", "clips"},

@@ -18,19 +18,19 @@ namespace {
 using engine::Application;
 using engine::FrameLoop;
 using engine::LogType;
+using engine::content::ContentLocation;
 using engine::content::ContentSystem;
 using engine::content::OperationStatus;
-using engine::content::ResourceLocation;
 using testing::ContentFixture;
 using testing::LogCapture;
 
 // A bundle location of the initialised catalog whose file name starts with `prefix`.
-ResourceLocation BundleLocation(const std::string& prefix) {
+ContentLocation BundleLocation(const std::string& prefix) {
   for (const char* address : {"GameScene", "default", "extra"}) {
-    for (const ResourceLocation& location : ContentSystem::Locate(address)) {
-      std::vector<ResourceLocation> candidates = location.Dependencies();
+    for (const ContentLocation& location : ContentSystem::Locate(address)) {
+      std::vector<ContentLocation> candidates = location.Dependencies();
       candidates.push_back(location);
-      for (const ResourceLocation& c : candidates) {
+      for (const ContentLocation& c : candidates) {
         if (c.Data() != nullptr && c.PrimaryKey().substr(0, prefix.size()) == prefix) return c;
       }
     }
@@ -53,30 +53,30 @@ class HookTest : public ::testing::TestWithParam<HookCase> {};
 TEST_P(HookTest, RemapsInRuleOrder) {
   ContentFixture fixture;
   AddressableMgr& mgr = AddressableMgr::Instance();
-  ASSERT_EQ(ContentSystem::InitializeAsync().WaitForCompletion(), OperationStatus::Succeeded);
-  const ResourceLocation packed = BundleLocation("core_");
-  const ResourceLocation remote = BundleLocation("texts_");
+  ASSERT_EQ(ContentSystem::StartInitialize().WaitForCompletion(), OperationStatus::Succeeded);
+  const ContentLocation packed = BundleLocation("core_");
+  const ContentLocation remote = BundleLocation("texts_");
   ASSERT_EQ(remote.InternalId().find(ContentSystem::ContentRoot() + "/bundles/texts_"), 0u);
 
   mgr.SetCatLogHash(GetParam().hash);
   LogCapture log;
-  const ResourceLocation settings(ResourceLocation::Kind::Settings, "RuntimeData", "own-settings");
-  const ResourceLocation catalog(ResourceLocation::Kind::Catalog,
-                                 std::string(ContentSystem::MAIN_CATALOG_KEY), "own-catalog");
+  const ContentLocation settings(ContentLocation::Kind::Settings, "RuntimeData", "own-settings");
+  const ContentLocation catalog(ContentLocation::Kind::Catalog,
+                                std::string(ContentSystem::MAIN_CATALOG_KEY), "own-catalog");
   const std::string aa = Application::writableDataPath() + "/aa/";
   if (GetParam().hash) {
-    EXPECT_EQ(ContentSystem::TransformInternalId(settings), aa + "settings_abc.json");
-    EXPECT_EQ(ContentSystem::TransformInternalId(catalog), aa + "abc.bundle");
+    EXPECT_EQ(ContentSystem::RemapLocation(settings), aa + "settings_abc.json");
+    EXPECT_EQ(ContentSystem::RemapLocation(catalog), aa + "abc.bundle");
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"RuntimeData = " + aa + "settings_abc.json",
                                                      "RuntimeData = " + aa + "abc.bundle"}));
   } else {
-    EXPECT_EQ(ContentSystem::TransformInternalId(settings), "own-settings");
-    EXPECT_EQ(ContentSystem::TransformInternalId(catalog), "own-catalog");
+    EXPECT_EQ(ContentSystem::RemapLocation(settings), "own-settings");
+    EXPECT_EQ(ContentSystem::RemapLocation(catalog), "own-catalog");
     EXPECT_TRUE(log.Lines().empty());
   }
-  EXPECT_EQ(ContentSystem::TransformInternalId(packed),
+  EXPECT_EQ(ContentSystem::RemapLocation(packed),
             Application::packagedAssetsPath() + "/bundles/" + std::string(packed.PrimaryKey()));
-  EXPECT_EQ(ContentSystem::TransformInternalId(remote), remote.InternalId());
+  EXPECT_EQ(ContentSystem::RemapLocation(remote), remote.InternalId());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HookTest,
@@ -89,8 +89,8 @@ TEST(AddressableMgrTest, HashThatIsNoPlainFileNameMapsToNothing) {
   ContentFixture fixture;
   AddressableMgr::Instance().SetCatLogHash(std::string("../../escape"));
   LogCapture log;
-  const ResourceLocation settings(ResourceLocation::Kind::Settings, "RuntimeData", "own");
-  EXPECT_EQ(ContentSystem::TransformInternalId(settings), "");
+  const ContentLocation settings(ContentLocation::Kind::Settings, "RuntimeData", "own");
+  EXPECT_EQ(ContentSystem::RemapLocation(settings), "");
   EXPECT_TRUE(log.HasContaining(LogType::Error, "not make a plain file name"));
 }
 
@@ -124,7 +124,7 @@ TEST(AddressableMgrTest, InitLogsAndInstallsTheHookOnce) {
   AddressableMgr& first = AddressableMgr::Instance();
   EXPECT_EQ(&AddressableMgr::Instance(), &first);
   EXPECT_EQ(log.Count("AddressableMgr init"), 1);
-  EXPECT_TRUE(ContentSystem::GetInternalIdTransform());
+  EXPECT_TRUE(ContentSystem::GetLocationRemapHook());
 }
 
 enum class LauncherState { NoMgr, MgrWithoutLauncher, DestroyedBeforeDue, Alive };

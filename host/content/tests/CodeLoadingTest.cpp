@@ -68,7 +68,7 @@ TEST_P(FromContentTest, LoadsTheCodeFilesInOrderOnceAndEntersTheGame) {
   // The sample names its entry Script.Main; the game scene calls GameMain.
   CodeRuntime::Instance().LoadAssembly("main", std::string_view("GameMain = Script.Main"));
   GameEntry::Register();
-  auto scene = ContentSystem::LoadSceneAsync("GameScene");
+  auto scene = ContentSystem::StartSceneLoad("GameScene");
   ASSERT_TRUE(FrameLoop::Main().RunUntil([&] { return scene.IsDone(); }, 600));
   ASSERT_EQ(scene.Status(), OperationStatus::Succeeded) << scene.OperationException();
   FrameLoop::Main().RunFrames(2);
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, FromContentTest,
 TEST(FromContentTest, GetAssetDataBlocksUntilTheLoadEnds) {
   ContentFixture fixture;
   AddressableMgr::Instance();
-  ASSERT_EQ(ContentSystem::InitializeAsync().WaitForCompletion(), OperationStatus::Succeeded);
+  ASSERT_EQ(ContentSystem::StartInitialize().WaitForCompletion(), OperationStatus::Succeeded);
   LogCapture log;
   const auto script = GameBuildConfig::GetAssetData("dll_update/Script.dll.bytes");
   ASSERT_TRUE(script);

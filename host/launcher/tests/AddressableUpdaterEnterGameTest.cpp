@@ -153,9 +153,8 @@ TEST_P(DownloadHandlerTest, IsClearedOnlyAfterADownload) {
   l.Start();
   AddressableUpdaterTestPeer peer = l.Peer();
   ASSERT_TRUE(l.RunUntil([&] { return peer.sceneStauts() == 3; }));
-  engine::content::AsyncOperationHandle download =
-      engine::content::ContentSystem::DownloadDependenciesAsync(
-          std::vector<std::string>{"default"});
+  engine::content::OperationHandle download =
+      engine::content::ContentSystem::StartBundleDownload(std::vector<std::string>{"default"});
   l.launcher->mustUpdate = GetParam().mustUpdate;
   peer.downloadHandler() = download;
   peer.downLoadLocations().emplace_back();

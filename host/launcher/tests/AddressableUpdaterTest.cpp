@@ -180,7 +180,7 @@ TEST_P(LauncherSampleTest, RunsTheSampleLauncherSceneToTheVersionGate) {
   // The sample's log viewer is authored hidden; IsRelLog is set in the sample, so it shows.
   Ref<SceneObject> reporter = SceneObject::Find("Reporter");
   ASSERT_TRUE(reporter);
-  EXPECT_TRUE(reporter->activeSelf());
+  EXPECT_TRUE(reporter->isActive());
   EXPECT_TRUE(SceneObject::Find("Canvas")->scene()->isKeptScene());
 #else
   GTEST_SKIP() << "the sample package is not part of this build";
@@ -344,12 +344,12 @@ TEST_P(LauncherViewerTest, IsShownByTheFlagsAndInTheWindowsEditor) {
   Ref<SceneObject> reporter =
       engine::SceneManager::Instance().GetActiveScene().FindRoot("Reporter");
   ASSERT_FALSE(reporter.Empty());
-  EXPECT_EQ(reporter->activeSelf(), c.shownAtStart);
+  EXPECT_EQ(reporter->isActive(), c.shownAtStart);
 
   AotSdkMgr::Instance().ExcuteInitSdkCb(true);
   ASSERT_TRUE(RunUntilGate(5));
   FrameLoop::Main().RunFrames(2);
-  EXPECT_EQ(reporter->activeSelf(), c.shownAfterGate);
+  EXPECT_EQ(reporter->isActive(), c.shownAfterGate);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -51,11 +51,9 @@ struct AddressableUpdaterTestPeer {
   bool& checkingUpdate() { return u.checkingUpdate; }
   float& checkUpdateTime() { return u.checkUpdateTime; }
   std::string& addressGameScene() { return u.addressGameScene; }
-  engine::content::AsyncOperationHandle& downloadHandler() { return u.downloadHandler; }
-  std::vector<engine::content::ResourceLocation>& downLoadLocations() {
-    return u.downLoadLocations;
-  }
-  engine::content::SceneInstance& ugui() { return u.ugui; }
+  engine::content::OperationHandle& downloadHandler() { return u.downloadHandler; }
+  std::vector<engine::content::ContentLocation>& downLoadLocations() { return u.downLoadLocations; }
+  engine::content::LoadedScene& ugui() { return u.ugui; }
   std::atomic<std::uint64_t>& initialisationCount() { return u.initialisationCount_; }
   engine::Ref<UpdateView>& view() { return u.view; }
 };
@@ -194,11 +192,11 @@ class SampleLauncher {
 
   // The tip dialog as the player sees it.
   std::string TipText() const { return view->tipText ? view->tipText->text : "<no tip text>"; }
-  bool TipShown() const { return view->tipView && view->tipView->activeInHierarchy(); }
+  bool TipShown() const { return view->tipView && view->tipView->activeInTree(); }
   std::string TipButtonLabel() const {
     if (!view->tipBtn) return "<no button>";
     engine::Ref<engine::Text> label =
-        view->tipBtn->sceneObject()->GetComponentInChildren<engine::Text>();
+        view->tipBtn->sceneObject()->FindComponentBelow<engine::Text>();
     return label ? label->text : "<no label>";
   }
   bool ClickTipButton() const { return view->tipBtn && view->tipBtn->Click(); }

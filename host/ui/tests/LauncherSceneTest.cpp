@@ -64,7 +64,7 @@ TEST_P(LauncherSceneTest, SampleLauncherSceneStartsTheView) {
   EXPECT_EQ(launcher->mgr, mgr);
   EXPECT_EQ(launcher->downLoad,
             SceneObject::Find("Canvas")->FindChild("ui_layer/updatePanel/downLoad"));
-  EXPECT_FALSE(launcher->downLoad->activeSelf());
+  EXPECT_FALSE(launcher->downLoad->isActive());
   Ref<engine::CanvasScaler> scaler =
       SceneObject::Find("Canvas")->GetComponent<engine::CanvasScaler>();
   EXPECT_EQ(scaler->referenceResolution, (engine::Vector2{1334, 750}));

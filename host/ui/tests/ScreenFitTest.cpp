@@ -12,10 +12,10 @@
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/CanvasScaler.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/Screen.h"
 #include "engine/ui/SpriteRenderer.h"
 #include "engine/ui/UiComponents.h"
+#include "engine/ui/UiRect.h"
 #include "host/ui/AotCanvasScalerMatchReso.h"
 #include "host/ui/AotResolutionFitRoot.h"
 #include "host/ui/SpriteFill.h"
@@ -27,12 +27,12 @@ using engine::CanvasScaler;
 using engine::FrameLoop;
 using engine::Log;
 using engine::LogType;
-using engine::RectTransform;
 using engine::Ref;
 using engine::SceneManager;
 using engine::SceneObject;
 using engine::Screen;
 using engine::SpriteRenderer;
+using engine::UiRect;
 using engine::Vector2;
 using engine::Vector4;
 
@@ -74,7 +74,7 @@ class ScreenFitTest : public ::testing::Test {
   static Vector2 SizeOf(const char* path) {
     Ref<SceneObject> object = SceneObject::Find(path);
     EXPECT_TRUE(object) << path;
-    return object ? RectTransform::Of(object)->sizeDelta : Vector2{};
+    return object ? UiRect::Of(object)->size : Vector2{};
   }
 
   Log::HookId hook_ = 0;
@@ -88,10 +88,10 @@ std::string LauncherCanvas(const char* canvasScalerComponents = R"(,
         "fields": { "referenceResolution": [1334, 750], "matchWidthOrHeight": 0.5 } },
       { "type": "AotCanvasScalerMatchReso" })") {
   return std::string(R"({ "objects": [
-    { "name": "Canvas", "components": [ { "type": "RectTransform" }, { "type": "Canvas" })") +
+    { "name": "Canvas", "components": [ { "type": "UiRect" }, { "type": "Canvas" })") +
          canvasScalerComponents + R"( ],
       "children": [ { "name": "root", "components": [
-        { "type": "RectTransform", "fields": { "sizeDelta": [400, 300] } },
+        { "type": "UiRect", "fields": { "size": [400, 300] } },
         { "type": "AotResolutionFitRoot" } ] } ] } ] })";
 }
 
@@ -147,7 +147,7 @@ TEST_F(ScreenFitTest, FitWithSingleMatchValues) {
 TEST_F(ScreenFitTest, NoCanvasLeavesRootUnchanged) {
   Screen::SetResolution(3200, 1500);
   Load(R"({ "objects": [ { "name": "UiRoot", "components": [
-        { "type": "RectTransform", "fields": { "sizeDelta": [400, 300] } },
+        { "type": "UiRect", "fields": { "size": [400, 300] } },
         { "type": "AotResolutionFitRoot" } ] } ] })");
   EXPECT_TRUE(Logged("Log AotResolutionFitRoot"));  // the fit ran and found no "Canvas"
   EXPECT_EQ(SizeOf("UiRoot"), (Vector2{400, 300}));
@@ -165,8 +165,8 @@ TEST_F(ScreenFitTest, RootDestroyedBeforeTheFitIsLeftAlone) {
   Load(LauncherCanvas());
   Ref<SceneObject> root = SceneObject::Find("Canvas/root");
   ASSERT_TRUE(root);
-  Ref<RectTransform> rect = RectTransform::Of(root);
-  rect->sizeDelta = Vector2{400, 300};
+  Ref<UiRect> rect = UiRect::Of(root);
+  rect->size = Vector2{400, 300};
   // Started inside a frame whose end destroys the root, so the delay runs out afterwards.
   Ref<AotResolutionFitRoot> fit = root->GetComponent<AotResolutionFitRoot>();
   FrameLoop::Main().AtNextFrame([fit, root] {
@@ -175,7 +175,7 @@ TEST_F(ScreenFitTest, RootDestroyedBeforeTheFitIsLeftAlone) {
   });
   FrameLoop::Main().RunFrames(3);
   EXPECT_FALSE(root);
-  EXPECT_EQ(rect->sizeDelta, (Vector2{400, 300}));
+  EXPECT_EQ(rect->size, (Vector2{400, 300}));
 }
 
 const char* ATLAS_SPRITE_FILL = R"({ "objects": [ { "name": "fill", "components": [

@@ -7,9 +7,9 @@
 #include "engine/ui/Animation.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UiRect.h"
 #include "host/launcher/AddressableUpdater.h"
 #include "host/ui/UpdateView.h"
 #include "host/ui/tests/ViewFixture.h"
@@ -55,11 +55,11 @@ class UpdateViewTest : public ::testing::Test {
 TEST_F(UpdateViewTest, TipTextBeforeStartWaitsForTheDialogThenActsAtOnce) {
   SetUpScene();
   view->SetTipText("waiting");
-  EXPECT_FALSE(At(TIPS)->activeSelf());
+  EXPECT_FALSE(At(TIPS)->isActive());
   EXPECT_EQ(view->waitTipStr, "waiting");
 
   StartView();
-  EXPECT_TRUE(At(TIPS)->activeSelf());
+  EXPECT_TRUE(At(TIPS)->isActive());
   EXPECT_EQ(TextAt(TIPS + "/Update/text"), "waiting");
   EXPECT_FALSE(view->waitTipStr.has_value());
   // Launcher texts of the system language (traditional Chinese): title 7, button 6, status 5.
@@ -73,9 +73,9 @@ TEST_F(UpdateViewTest, TipTextBeforeStartWaitsForTheDialogThenActsAtOnce) {
   LogLines log;
   view->SetTipText("now");
   EXPECT_TRUE(log.Has("show Tip = now"));
-  EXPECT_TRUE(At(TIPS)->activeSelf());
-  EXPECT_TRUE(At(PANEL)->activeSelf());
-  EXPECT_FALSE(At(NOTICE)->activeSelf());
+  EXPECT_TRUE(At(TIPS)->isActive());
+  EXPECT_TRUE(At(PANEL)->isActive());
+  EXPECT_FALSE(At(NOTICE)->isActive());
   EXPECT_EQ(TextAt(TIPS + "/Update/text"), "now");
 }
 
@@ -83,8 +83,8 @@ TEST_F(UpdateViewTest, WithoutWaitingTextTheDialogStartsHidden) {
   SetUpScene();
   At(TIPS)->SetActive(true);
   StartView();
-  EXPECT_FALSE(At(TIPS)->activeSelf());
-  EXPECT_TRUE(At(NOTICE)->activeSelf());
+  EXPECT_FALSE(At(TIPS)->isActive());
+  EXPECT_TRUE(At(NOTICE)->isActive());
 }
 
 TEST_F(UpdateViewTest, TipButtonActionBeforeStartIsAddedAndLaterActionsReplace) {
@@ -142,8 +142,8 @@ TEST_F(UpdateViewTest, PackageDialogShowsCloseUnlessForced) {
     view->SetApkUpdateModel(
         data, [&] { calls.push_back("sure"); }, [&] { calls.push_back("cancel"); });
 
-    EXPECT_TRUE(At(TIPS)->activeSelf());
-    EXPECT_EQ(At(TIPS + "/close")->activeSelf(), c.closeShown);
+    EXPECT_TRUE(At(TIPS)->isActive());
+    EXPECT_EQ(At(TIPS + "/close")->isActive(), c.closeShown);
     EXPECT_EQ(TextAt(TIPS + "/Update/text"), "发现新版本，请更新。");
     EXPECT_EQ(TextAt(TIPS + "/BtnSure/Text"), "下載更新（約35M）");
     EXPECT_EQ(TextAt(TIPS + "/Text"), "新版本");
@@ -154,7 +154,7 @@ TEST_F(UpdateViewTest, PackageDialogShowsCloseUnlessForced) {
   }
 
   view->SetApkUpdateSuccess();
-  EXPECT_FALSE(At(TIPS + "/close")->activeSelf());
+  EXPECT_FALSE(At(TIPS + "/close")->isActive());
   EXPECT_EQ(TextAt(TIPS + "/Text"), "提示");
   EXPECT_EQ(TextAt(TIPS + "/BtnSure/Text"), "确定");
 }
@@ -162,14 +162,14 @@ TEST_F(UpdateViewTest, PackageDialogShowsCloseUnlessForced) {
 TEST_F(UpdateViewTest, AgeTipsOpenFromThePanelAndCloseOnConfirmOrDisable) {
   SetUpScene();
   StartView();
-  EXPECT_FALSE(At("popup_layer/agetips")->activeSelf());
+  EXPECT_FALSE(At("popup_layer/agetips")->isActive());
   ButtonAt(PANEL + "/bg/age")->Click();
-  EXPECT_TRUE(At("popup_layer/agetips")->activeSelf());
+  EXPECT_TRUE(At("popup_layer/agetips")->isActive());
   ButtonAt("popup_layer/agetips/BtnSure")->Click();
-  EXPECT_FALSE(At("popup_layer/agetips")->activeSelf());
+  EXPECT_FALSE(At("popup_layer/agetips")->isActive());
   ButtonAt(PANEL + "/bg/age")->Click();
   view->SetEnabled(false);
-  EXPECT_FALSE(At("popup_layer/agetips")->activeSelf());
+  EXPECT_FALSE(At("popup_layer/agetips")->isActive());
 }
 
 // The splash decides the notice animation and the launcher's minimum screen time.
@@ -230,14 +230,13 @@ TEST_F(UpdateViewTest, PackageImagesReplaceTheSceneImages) {
 
   Ref<engine::Image> logo = ImageAt(PANEL + "/bg/img_Title");
   EXPECT_EQ(logo->sprite->GetTexture(), view->m_logotex);
-  EXPECT_EQ(At(PANEL + "/bg/img_Title")->GetComponent<engine::RectTransform>()->sizeDelta,
+  EXPECT_EQ(At(PANEL + "/bg/img_Title")->GetComponent<engine::UiRect>()->size,
             (engine::Vector2{300, 120}));  // native size
   EXPECT_EQ(ImageAt(PANEL + "/bg/Image")->sprite->GetTexture(), view->m_updatebgtex);
-  EXPECT_EQ(At(PANEL + "/bg/Image")->GetComponent<engine::RectTransform>()->sizeDelta,
+  EXPECT_EQ(At(PANEL + "/bg/Image")->GetComponent<engine::UiRect>()->size,
             (engine::Vector2{1334, 750}));  // stretched, not native
   EXPECT_EQ(ImageAt(NOTICE + "/Image")->sprite->GetTexture(), view->m_updatebg1tex);
-  EXPECT_EQ(At(NOTICE + "/Image")->GetComponent<engine::RectTransform>()->sizeDelta,
-            (engine::Vector2{50, 40}));
+  EXPECT_EQ(At(NOTICE + "/Image")->GetComponent<engine::UiRect>()->size, (engine::Vector2{50, 40}));
 
   view->CleanView();
   for (const auto& texture : {view->m_logotex, view->m_updatebgtex, view->m_updatebg1tex}) {

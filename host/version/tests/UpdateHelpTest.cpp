@@ -238,7 +238,7 @@ class UpdateHelpTest : public ::testing::Test {
   }
 
   std::string TipText() const { return view->tipText ? view->tipText->text : ""; }
-  bool TipShown() const { return view->tipView && view->tipView->activeSelf(); }
+  bool TipShown() const { return view->tipView && view->tipView->isActive(); }
   Ref<engine::Button> CloseButton() const {
     Ref<SceneObject> close = view->tipView->FindChild("close");
     return close ? close->GetComponent<engine::Button>() : Ref<engine::Button>();
@@ -381,7 +381,7 @@ TEST_P(NewerPackageTest, ShowsTheDialogInsteadOfTheContentUpdate) {
   EXPECT_TRUE(TipShown());
   Ref<engine::Button> close = CloseButton();
   ASSERT_TRUE(close);
-  EXPECT_EQ(close->sceneObject()->activeSelf(), c.isForce != 1);
+  EXPECT_EQ(close->sceneObject()->isActive(), c.isForce != 1);
 
   RunSeconds(0.3);
   EXPECT_EQ(Prefs::GetString("addressableHash"), "old");
@@ -413,14 +413,14 @@ TEST_F(UpdateHelpTest, ClosingTheDialogChecksAgain) {
       R"({"apkData":{"version":"2.0.0","is_force":0},"versionData":{"dev_hash":"h1"}})");
   EXPECT_TRUE(RunCheck());
   Ref<engine::Button> close = CloseButton();
-  ASSERT_TRUE(close && close->sceneObject()->activeSelf());
+  ASSERT_TRUE(close && close->sceneObject()->isActive());
   close->Click();
   EXPECT_TRUE(logs.Has("------------------CancalDownApk"));
   EXPECT_TRUE(RunUntil([this] { return VersionRequests() == 2; }));
   // The service still offers it: the same dialog again.
   RunSeconds(0.2);
   EXPECT_TRUE(TipShown());
-  EXPECT_TRUE(CloseButton()->sceneObject()->activeSelf());
+  EXPECT_TRUE(CloseButton()->sceneObject()->isActive());
   EXPECT_FALSE(Prefs::HasKey("addressableHash"));
 }
 
@@ -714,7 +714,7 @@ TEST_F(DownApkTest, FinishedDownloadOnAndroidAsksToInstall) {
   EXPECT_EQ(Helper()->SAVE_APK_PATH, DataPath("new_game_release.apk"));
   EXPECT_EQ(TipText(), "下载成功，点击确定进行安装。");
   EXPECT_TRUE(TipShown());
-  EXPECT_FALSE(CloseButton()->sceneObject()->activeSelf());
+  EXPECT_FALSE(CloseButton()->sceneObject()->isActive());
 }
 
 TEST_F(DownApkTest, FinishedDownloadElsewhereLeavesTheDialog) {

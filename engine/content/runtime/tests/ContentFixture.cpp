@@ -109,7 +109,7 @@ void ContentFixture::Build(const std::string& publicKeyHex, const std::string& s
 }
 
 void ContentFixture::InstallPackedBundleHook() {
-  ContentSystem::SetInternalIdTransform([this](const ResourceLocation& l) {
+  ContentSystem::SetLocationRemapHook([this](const ContentLocation& l) {
     hookKeys_.emplace_back(l.PrimaryKey());
     if (l.Data() != nullptr && packed_.count(std::string(l.PrimaryKey()))) {
       return Application::packagedAssetsPath() + "/bundles/" + std::string(l.PrimaryKey());

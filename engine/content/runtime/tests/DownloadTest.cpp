@@ -12,7 +12,7 @@ class DownloadTest : public ContentFixture {
   void Start() {
     Build();
     InstallPackedBundleHook();
-    AsyncOperationHandle init = ContentSystem::InitializeAsync();
+    OperationHandle init = ContentSystem::StartInitialize();
     ASSERT_EQ(init.WaitForCompletion(), OperationStatus::Succeeded) << init.OperationException();
   }
   std::int64_t Size(const std::string& name) {
@@ -21,7 +21,7 @@ class DownloadTest : public ContentFixture {
   // Re-initialises against another server (the ids expand at initialise).
   void SwitchTo(httptest::TestServer& server) {
     ContentSystem::SetContentRoot(server.Url("/update"));
-    AsyncOperationHandle init = ContentSystem::InitializeAsync();
+    OperationHandle init = ContentSystem::StartInitialize();
     ASSERT_EQ(init.WaitForCompletion(), OperationStatus::Succeeded) << init.OperationException();
   }
   // A server whose reply for `name` stops after `cut` of its bytes.
@@ -52,14 +52,14 @@ TEST_F(DownloadTest, DownloadSizeCountsWhatIsNeitherCachedNorPacked) {
   for (const Case& c : before) {
     EXPECT_EQ(ContentSystem::GetDownloadSize(c.keys), c.expected) << c.keys[0];
   }
-  AsyncOperationHandle half =
-      ContentSystem::DownloadDependenciesAsync({"Assets/AssetPackage/data/second.bin"});
+  OperationHandle half =
+      ContentSystem::StartBundleDownload({"Assets/AssetPackage/data/second.bin"});
   ASSERT_EQ(Finish(half), OperationStatus::Succeeded) << half.OperationException();
   EXPECT_EQ(ContentSystem::GetDownloadSize({"extra"}), third);
   EXPECT_EQ(ContentSystem::GetDownloadSize({"default", "extra"}), first + third);
 
   // A fresh start sees the cache through its one listing.
-  AsyncOperationHandle again = ContentSystem::InitializeAsync();
+  OperationHandle again = ContentSystem::StartInitialize();
   ASSERT_EQ(again.WaitForCompletion(), OperationStatus::Succeeded);
   EXPECT_EQ(ContentSystem::GetDownloadSize({"extra"}), third);
 }
@@ -67,11 +67,11 @@ TEST_F(DownloadTest, DownloadSizeCountsWhatIsNeitherCachedNorPacked) {
 TEST_F(DownloadTest, DownloadsSeveralBundlesWithSteadyProgress) {
   Start();
   server_->SetFolderRate(2'000'000);  // slow enough to watch the progress move
-  std::vector<ResourceLocation> locations;
+  std::vector<ContentLocation> locations;
   for (const char* label : {"default", "extra"}) {
-    for (const ResourceLocation& l : ContentSystem::Locate(label)) locations.push_back(l);
+    for (const ContentLocation& l : ContentSystem::Locate(label)) locations.push_back(l);
   }
-  AsyncOperationHandle download = ContentSystem::DownloadDependenciesAsync(locations);
+  OperationHandle download = ContentSystem::StartBundleDownload(locations);
   const std::int64_t total = Size("first") + Size("second") + Size("third");
   std::vector<std::int64_t> seen;
   RunUntil([&] {
@@ -96,7 +96,7 @@ TEST_F(DownloadTest, DownloadsSeveralBundlesWithSteadyProgress) {
   EXPECT_EQ(ContentSystem::GetDownloadSize({"default", "extra"}), 0);
 
   // Nothing left to fetch: done at once, no requests.
-  AsyncOperationHandle again = ContentSystem::DownloadDependenciesAsync(locations);
+  OperationHandle again = ContentSystem::StartBundleDownload(locations);
   ASSERT_EQ(Finish(again), OperationStatus::Succeeded);
   EXPECT_EQ(again.GetDownloadStatus().TotalBytes, 0);
   EXPECT_EQ(server_->RequestCount(BundleUrlPath("first")), 1);
@@ -107,16 +107,16 @@ TEST_F(DownloadTest, InterruptedDownloadResumesWithARange) {
   const std::size_t cut = static_cast<std::size_t>(Size("second") / 2);
   auto cutting = CuttingServer("second", cut);
   SwitchTo(*cutting);
-  AsyncOperationHandle broken =
-      ContentSystem::DownloadDependenciesAsync({"Assets/AssetPackage/data/second.bin"});
+  OperationHandle broken =
+      ContentSystem::StartBundleDownload({"Assets/AssetPackage/data/second.bin"});
   ASSERT_EQ(Finish(broken), OperationStatus::Failed);
   EXPECT_NE(broken.OperationException().find(Bundle("second").fileName), std::string::npos);
   ASSERT_EQ(fs::file_size(CachePath("second", ".part")), cut);
   EXPECT_FALSE(fs::exists(CachePath("second")));
 
   SwitchTo(*server_);
-  AsyncOperationHandle resumed =
-      ContentSystem::DownloadDependenciesAsync({"Assets/AssetPackage/data/second.bin"});
+  OperationHandle resumed =
+      ContentSystem::StartBundleDownload({"Assets/AssetPackage/data/second.bin"});
   ASSERT_EQ(Finish(resumed), OperationStatus::Succeeded) << resumed.OperationException();
   const auto headers = server_->RequestHeaders(BundleUrlPath("second"));
   ASSERT_EQ(headers.size(), 1u);
@@ -135,8 +135,8 @@ TEST_F(DownloadTest, FullReplyToARangeRequestStartsTheFileOver) {
   fs::create_directories(ContentSystem::BundleCachePath());
   WriteFile(CachePath("third", ".part"), std::string(good.size() / 3, 'x'));
   WriteFile(CachePath("third", ".part.etag"), "\"stale\"");
-  AsyncOperationHandle download =
-      ContentSystem::DownloadDependenciesAsync({"Assets/AssetPackage/data/third.bin"});
+  OperationHandle download =
+      ContentSystem::StartBundleDownload({"Assets/AssetPackage/data/third.bin"});
   ASSERT_EQ(Finish(download), OperationStatus::Succeeded) << download.OperationException();
   EXPECT_EQ(server_->LastHeader(BundleUrlPath("third"), "If-Range"), "\"stale\"");
   EXPECT_EQ(ReadFile(CachePath("third")), good);
@@ -153,16 +153,16 @@ TEST_F(DownloadTest, RestartedPartKeepsTheNewValidatorWhenCutAgain) {
   const std::size_t cut = good.size() / 2;
   auto cutting = CuttingServer("third", cut);
   SwitchTo(*cutting);
-  AsyncOperationHandle broken =
-      ContentSystem::DownloadDependenciesAsync({"Assets/AssetPackage/data/third.bin"});
+  OperationHandle broken =
+      ContentSystem::StartBundleDownload({"Assets/AssetPackage/data/third.bin"});
   ASSERT_EQ(Finish(broken), OperationStatus::Failed);
   EXPECT_EQ(ReadFile(CachePath("third", ".part")), good.substr(0, cut));
   EXPECT_EQ(ReadFile(CachePath("third", ".part.etag")),
             httptest::TestServer::ETagOf(RemoteBundlePath("third")));
 
   SwitchTo(*server_);
-  AsyncOperationHandle resumed =
-      ContentSystem::DownloadDependenciesAsync({"Assets/AssetPackage/data/third.bin"});
+  OperationHandle resumed =
+      ContentSystem::StartBundleDownload({"Assets/AssetPackage/data/third.bin"});
   ASSERT_EQ(Finish(resumed), OperationStatus::Succeeded) << resumed.OperationException();
   EXPECT_EQ(server_->LastHeader(BundleUrlPath("third"), "Range"),
             "bytes=" + std::to_string(cut) + "-");
@@ -177,7 +177,7 @@ TEST_F(DownloadTest, CorruptedBundleIsRefusedAndDeleted) {
   httptest::TestServer::Reply reply;
   reply.body = bytes;
   server_->SetReply(BundleUrlPath("first"), reply);
-  AsyncOperationHandle download = ContentSystem::DownloadDependenciesAsync({"default"});
+  OperationHandle download = ContentSystem::StartBundleDownload({"default"});
   ASSERT_EQ(Finish(download), OperationStatus::Failed);
   EXPECT_NE(download.OperationException().find(Bundle("first").fileName), std::string::npos)
       << download.OperationException();
@@ -190,9 +190,9 @@ TEST_F(DownloadTest, CorruptedBundleIsRefusedAndDeleted) {
 TEST_F(DownloadTest, UnreachableHostFailsTheDownload) {
   Start();
   ContentSystem::SetContentRoot("http://127.0.0.1:1/update");
-  AsyncOperationHandle init = ContentSystem::InitializeAsync();
+  OperationHandle init = ContentSystem::StartInitialize();
   ASSERT_EQ(init.WaitForCompletion(), OperationStatus::Succeeded);
-  AsyncOperationHandle download = ContentSystem::DownloadDependenciesAsync({"extra"});
+  OperationHandle download = ContentSystem::StartBundleDownload({"extra"});
   EXPECT_EQ(download.WaitForCompletion(), OperationStatus::Failed);
   EXPECT_NE(download.OperationException().find("Failed to download bundle"), std::string::npos);
 }

@@ -23,9 +23,9 @@ bool HasCatalogLine(const std::vector<std::string>& errors) {
 TEST_F(InitializeTest, StartsFromThePackagedCatalogThroughTheHook) {
   Build();
   InstallPackedBundleHook();
-  AsyncOperationHandle init = ContentSystem::InitializeAsync();
+  OperationHandle init = ContentSystem::StartInitialize();
   bool called = false;
-  init.Completed([&](const AsyncOperationHandle& h) {
+  init.Completed([&](const OperationHandle& h) {
     called = true;
     EXPECT_EQ(h.Status(), OperationStatus::Succeeded);
   });
@@ -36,17 +36,17 @@ TEST_F(InitializeTest, StartsFromThePackagedCatalogThroughTheHook) {
   EXPECT_EQ(hookKeys_[0], "RuntimeData");
   EXPECT_EQ(hookKeys_[1], ContentSystem::MAIN_CATALOG_KEY);
 
-  ASSERT_EQ(ContentSystem::ResourceLocators().size(), 1u);
-  std::vector<ResourceLocation> extra;
-  ASSERT_TRUE(ContentSystem::ResourceLocators()[0]->Locate("extra", extra));
+  ASSERT_EQ(ContentSystem::Locators().size(), 1u);
+  std::vector<ContentLocation> extra;
+  ASSERT_TRUE(ContentSystem::Locators()[0]->Locate("extra", extra));
   // The two "extra" bundles and the asset in each of them.
   EXPECT_EQ(extra.size(), 4u);
-  const std::vector<ResourceLocation> scene = ContentSystem::Locate("GameScene");
+  const std::vector<ContentLocation> scene = ContentSystem::Locate("GameScene");
   ASSERT_EQ(scene.size(), 1u);
   EXPECT_EQ(scene[0].ProviderId(), "scene");
   EXPECT_EQ(scene[0].Data(), nullptr);
   ASSERT_EQ(scene[0].DependencyCount(), 1u);
-  const ResourceLocation core = scene[0].Dependencies()[0];
+  const ContentLocation core = scene[0].Dependencies()[0];
   ASSERT_NE(core.Data(), nullptr);
   EXPECT_EQ(core.Data()->fileName, Bundle("core").fileName);
   // Remote ids carry the content root of the player's host, not a placeholder.
@@ -67,7 +67,7 @@ TEST_F(InitializeTest, HookRedirectsSettingsAndCatalogToFetchedFiles) {
   fs::copy_file(serverRoot_ / "catalog" / ContentSettings::CatalogFileName(hash),
                 aa / ContentSettings::CatalogFileName(hash));
   fs::remove(package_ / "assets" / ContentSettings::PACKAGED_FILE_NAME);
-  ContentSystem::SetInternalIdTransform([&](const ResourceLocation& l) {
+  ContentSystem::SetLocationRemapHook([&](const ContentLocation& l) {
     if (l.Data() == nullptr && l.PrimaryKey() == ContentSystem::SETTINGS_KEY) {
       return (aa / ContentSettings::SettingsFileName(hash)).string();
     }
@@ -76,13 +76,13 @@ TEST_F(InitializeTest, HookRedirectsSettingsAndCatalogToFetchedFiles) {
     }
     return std::string(l.InternalId());
   });
-  AsyncOperationHandle init = ContentSystem::InitializeAsync();
+  OperationHandle init = ContentSystem::StartInitialize();
   ASSERT_EQ(Finish(init), OperationStatus::Succeeded) << init.OperationException();
   EXPECT_EQ(ContentSystem::CatalogHash(), hash);
   EXPECT_EQ(server_->RequestCount("/update/catalog/" + hash + ".bundle"), 0);
 
   // The catalog check has nothing remote to ask.
-  auto check = ContentSystem::CheckForCatalogUpdates();
+  auto check = ContentSystem::CheckCatalogs();
   ASSERT_EQ(Finish(check), OperationStatus::Succeeded);
   EXPECT_TRUE(check.Result().empty());
 }
@@ -93,7 +93,7 @@ TEST_F(InitializeTest, RemoteCatalogIsCachedByHashAndReused) {
   ContentSystem::SetSettingsFileName(hash);  // a bare hash: the server's settings file
   const std::string catalogPath = "/update/catalog/" + hash + ".bundle";
 
-  AsyncOperationHandle first = ContentSystem::InitializeAsync();
+  OperationHandle first = ContentSystem::StartInitialize();
   ASSERT_EQ(Finish(first), OperationStatus::Succeeded) << first.OperationException();
   EXPECT_EQ(server_->RequestCount(catalogPath), 1);
   const fs::path cache = ContentSystem::CatalogCachePath();
@@ -101,25 +101,25 @@ TEST_F(InitializeTest, RemoteCatalogIsCachedByHashAndReused) {
   EXPECT_EQ(ReadFile(cache / (hash + ".json")),
             ReadFile(serverRoot_ / "catalog" / (hash + ".bundle")));
 
-  AsyncOperationHandle second = ContentSystem::InitializeAsync();
+  OperationHandle second = ContentSystem::StartInitialize();
   ASSERT_EQ(Finish(second), OperationStatus::Succeeded);
   EXPECT_EQ(server_->RequestCount(catalogPath), 1) << "the cached copy should be used";
 
   // A ".hash" that names another digest makes the cached copy worthless.
   WriteFile(cache / (hash + ".hash"), std::string(64, '0'));
-  AsyncOperationHandle third = ContentSystem::InitializeAsync();
+  OperationHandle third = ContentSystem::StartInitialize();
   ASSERT_EQ(Finish(third), OperationStatus::Succeeded);
   EXPECT_EQ(server_->RequestCount(catalogPath), 2);
 
   // The catalog check needs the server's hash file beside the catalog.
-  auto missing = ContentSystem::CheckForCatalogUpdates();
+  auto missing = ContentSystem::CheckCatalogs();
   EXPECT_EQ(Finish(missing), OperationStatus::Failed);
   WriteFile(serverRoot_ / "catalog" / (hash + ".hash"), hash + "\n");
-  auto current = ContentSystem::CheckForCatalogUpdates();
+  auto current = ContentSystem::CheckCatalogs();
   ASSERT_EQ(Finish(current), OperationStatus::Succeeded) << current.OperationException();
   EXPECT_TRUE(current.Result().empty());
   WriteFile(serverRoot_ / "catalog" / (hash + ".hash"), std::string(64, 'a'));
-  auto newer = ContentSystem::CheckForCatalogUpdates();
+  auto newer = ContentSystem::CheckCatalogs();
   ASSERT_EQ(Finish(newer), OperationStatus::Succeeded);
   EXPECT_EQ(newer.Result(), std::vector<std::string>{hash});
 }
@@ -130,7 +130,7 @@ TEST_F(InitializeTest, CorruptedCatalogIsRefusedWithACatalogLine) {
   std::string bytes = ReadFile(catalog);
   bytes[bytes.size() / 2] ^= 0x5a;
   WriteFile(catalog, bytes);
-  AsyncOperationHandle init = ContentSystem::InitializeAsync();
+  OperationHandle init = ContentSystem::StartInitialize();
   EXPECT_EQ(Finish(init), OperationStatus::Failed);
   EXPECT_NE(init.OperationException().find("digest mismatch"), std::string::npos);
   EXPECT_TRUE(HasCatalogLine(Errors()));
@@ -158,7 +158,7 @@ TEST_F(InitializeTest, SignatureRulesWhenThePackageCarriesAKey) {
     fs::remove_all(serverRoot_);
     Application::Reset();
     Build(pubHex, c.signKey);
-    AsyncOperationHandle init = ContentSystem::InitializeAsync();
+    OperationHandle init = ContentSystem::StartInitialize();
     EXPECT_EQ(Finish(init), c.ok ? OperationStatus::Succeeded : OperationStatus::Failed)
         << init.OperationException();
     if (!c.ok) {
@@ -170,15 +170,15 @@ TEST_F(InitializeTest, SignatureRulesWhenThePackageCarriesAKey) {
 
 TEST_F(InitializeTest, WaitForCompletionNeedsNoFrames) {
   Build();
-  AsyncOperationHandle init = ContentSystem::InitializeAsync();
+  OperationHandle init = ContentSystem::StartInitialize();
   EXPECT_EQ(init.WaitForCompletion(), OperationStatus::Succeeded) << init.OperationException();
-  auto size = ContentSystem::GetDownloadSizeAsync({"default", "extra"});
+  auto size = ContentSystem::QueryDownloadSize({"default", "extra"});
   EXPECT_EQ(size.WaitForCompletion(), OperationStatus::Succeeded);
   EXPECT_GT(size.Result(), 0);
 }
 
 Task<std::string> AwaitInit() {
-  AsyncOperationHandle init = ContentSystem::InitializeAsync();
+  OperationHandle init = ContentSystem::StartInitialize();
   try {
     co_await init;
   } catch (const OperationError& e) {
@@ -200,10 +200,9 @@ TEST_F(InitializeTest, DroppedHandleStillCompletesAndReportsThroughItsCallback) 
   InstallPackedBundleHook();
   bool succeeded = false;
   {
-    AsyncOperationHandle init = ContentSystem::InitializeAsync();
-    init.Completed([&](const AsyncOperationHandle& h) {
-      succeeded = h.Status() == OperationStatus::Succeeded;
-    });
+    OperationHandle init = ContentSystem::StartInitialize();
+    init.Completed(
+        [&](const OperationHandle& h) { succeeded = h.Status() == OperationStatus::Succeeded; });
   }  // nobody holds the handle any more
   ASSERT_TRUE(FrameLoop::Main().RunUntil([&] { return succeeded; }, 600));
   EXPECT_TRUE(ContentSystem::IsInitialized());

@@ -15,7 +15,7 @@ class LoadTest : public ContentFixture {
   void Start() {
     Build();
     InstallPackedBundleHook();
-    AsyncOperationHandle init = ContentSystem::InitializeAsync();
+    OperationHandle init = ContentSystem::StartInitialize();
     ASSERT_EQ(Finish(init), OperationStatus::Succeeded) << init.OperationException();
   }
 };
@@ -23,19 +23,19 @@ class LoadTest : public ContentFixture {
 TEST_F(LoadTest, TextAssetsComeFromPackedAndDownloadedBundles) {
   Start();
   auto code =
-      ContentSystem::LoadAssetAsync<TextAsset>("Assets/AssetPackage/dll_update/Script.dll.bytes");
+      ContentSystem::StartAssetLoad<TextAsset>("Assets/AssetPackage/dll_update/Script.dll.bytes");
   ASSERT_EQ(Finish(code), OperationStatus::Succeeded) << code.OperationException();
   EXPECT_EQ(code.Result().text(), "print('hello')\n");
   EXPECT_EQ(server_->RequestCount(BundleUrlPath("core")), 0);
 
   // Not cached yet: downloaded first, then read.
-  auto data = ContentSystem::LoadAssetAsync<TextAsset>("Assets/AssetPackage/data/first.bin");
+  auto data = ContentSystem::StartAssetLoad<TextAsset>("Assets/AssetPackage/data/first.bin");
   ASSERT_EQ(Finish(data), OperationStatus::Succeeded) << data.OperationException();
   EXPECT_EQ(data.Result().text(), ReadFile(source_ / "data/first.bin"));
   EXPECT_TRUE(fs::exists(CachePath("first")));
 
   // The synchronous form needs no frames.
-  auto again = ContentSystem::LoadAssetAsync<TextAsset>("Assets/AssetPackage/data/first.bin");
+  auto again = ContentSystem::StartAssetLoad<TextAsset>("Assets/AssetPackage/data/first.bin");
   ASSERT_EQ(again.WaitForCompletion(), OperationStatus::Succeeded);
   EXPECT_EQ(again.Result().bytes, data.Result().bytes);
   ContentSystem::Release(again);
@@ -49,14 +49,14 @@ TEST_F(LoadTest, TamperedPackedBundleIsNotHandedOut) {
   bytes[bytes.size() - 3] ^= 0x20;
   WriteFile(packed, bytes);
   auto code =
-      ContentSystem::LoadAssetAsync<TextAsset>("Assets/AssetPackage/dll_update/Script.dll.bytes");
+      ContentSystem::StartAssetLoad<TextAsset>("Assets/AssetPackage/dll_update/Script.dll.bytes");
   EXPECT_EQ(code.WaitForCompletion(), OperationStatus::Failed);
   EXPECT_NE(code.OperationException().find("digest"), std::string::npos);
   EXPECT_EQ(code.ResultOrNull(), nullptr);
 }
 
 Task<std::string> LoadMissing() {
-  auto load = ContentSystem::LoadAssetAsync<TextAsset>("Assets/AssetPackage/nothing.bytes");
+  auto load = ContentSystem::StartAssetLoad<TextAsset>("Assets/AssetPackage/nothing.bytes");
   try {
     const TextAsset& asset = co_await load;
     co_return std::string(asset.text());
@@ -75,9 +75,9 @@ TEST_F(LoadTest, AwaitingAFailedLoadRaises) {
 
 TEST_F(LoadTest, SceneWithDeferredActivationWaitsForActivate) {
   Start();
-  auto load = ContentSystem::LoadSceneAsync("GameScene", LoadSceneMode::Single, false, 100);
+  auto load = ContentSystem::StartSceneLoad("GameScene", LoadSceneMode::Single, false, 100);
   ASSERT_EQ(Finish(load), OperationStatus::Succeeded) << load.OperationException();
-  const SceneInstance& instance = load.Result();
+  const LoadedScene& instance = load.Result();
   ASSERT_TRUE(instance.IsValid());
   FrameLoop::Main().RunFrames(3);
   EXPECT_FALSE(instance.IsActivated());
@@ -92,12 +92,12 @@ TEST_F(LoadTest, SceneWithDeferredActivationWaitsForActivate) {
 
 TEST_F(LoadTest, SceneActivatingOnLoadCompletesWhenActive) {
   Start();
-  auto load = ContentSystem::LoadSceneAsync("GameScene");
+  auto load = ContentSystem::StartSceneLoad("GameScene");
   ASSERT_EQ(Finish(load), OperationStatus::Succeeded) << load.OperationException();
   EXPECT_TRUE(load.Result().IsActivated());
   EXPECT_FLOAT_EQ(load.PercentComplete(), 1.0f);
 
-  auto additive = ContentSystem::LoadSceneAsync("GameScene", LoadSceneMode::Additive);
+  auto additive = ContentSystem::StartSceneLoad("GameScene", LoadSceneMode::Additive);
   EXPECT_EQ(Finish(additive), OperationStatus::Failed);
 }
 

@@ -13,10 +13,10 @@ namespace velmor::engine::content {
 
 // A scene the content system loaded: built by the scene manager, active once its load is
 // done. With activation deferred, ActivateAsync lets it activate in a later frame.
-class SceneInstance {
+class LoadedScene {
  public:
-  SceneInstance() = default;
-  explicit SceneInstance(std::shared_ptr<SceneLoadOperation> load) : load_(std::move(load)) {}
+  LoadedScene() = default;
+  explicit LoadedScene(std::shared_ptr<SceneLoadOperation> load) : load_(std::move(load)) {}
 
   bool IsValid() const { return load_ != nullptr; }
   // The built scene (active once IsActivated()); nullptr for an empty instance.

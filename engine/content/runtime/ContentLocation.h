@@ -25,13 +25,13 @@ class LoadedCatalog;
 //   ResourceType() "AssetBundle", "TextAsset", "Scene", "ContentSettings", "ContentCatalog"
 //                  or "CatalogSignature"
 //   Data()         the bundle request options of a bundle location, else nullptr
-class ResourceLocation {
+class ContentLocation {
  public:
   enum class Kind : std::uint8_t { Bundle, TextAsset, Scene, Settings, Catalog, Signature };
 
-  ResourceLocation() = default;
+  ContentLocation() = default;
   // A location of the content system's own (settings, catalog, signature): no data object.
-  ResourceLocation(Kind kind, std::string primaryKey, std::string internalId);
+  ContentLocation(Kind kind, std::string primaryKey, std::string internalId);
 
   std::string_view PrimaryKey() const { return primaryKey_; }
   std::string_view InternalId() const { return internalId_; }
@@ -45,15 +45,15 @@ class ResourceLocation {
 
   // The bundle locations this one needs loaded first (assets: their bundle).
   std::size_t DependencyCount() const { return dependencies_.size(); }
-  std::vector<ResourceLocation> Dependencies() const;
+  std::vector<ContentLocation> Dependencies() const;
 
   // Index in its catalog, or NOT_IN_CATALOG for the content system's own locations.
   static constexpr std::uint32_t NOT_IN_CATALOG = 0xffffffffu;
   std::uint32_t CatalogIndex() const { return index_; }
 
   // Location `index` of a loaded catalog (internal; the locators hand these out).
-  static ResourceLocation FromCatalog(std::shared_ptr<const LoadedCatalog> catalog,
-                                      std::uint32_t index);
+  static ContentLocation FromCatalog(std::shared_ptr<const LoadedCatalog> catalog,
+                                     std::uint32_t index);
 
  private:
   struct OwnedText;

@@ -15,14 +15,14 @@ namespace velmor::engine::content {
 // value type: copies share the operation. An empty (or released) handle is not valid, and all
 // its queries answer as for nothing (status None, percent 0).
 //
-//   AsyncOperationHandle init = ContentSystem::InitializeAsync();
-//   init.Completed([](const AsyncOperationHandle& h) { ... h.Status() ... });
+//   OperationHandle init = ContentSystem::StartInitialize();
+//   init.Completed([](const OperationHandle& h) { ... h.Status() ... });
 //   co_await init;                  // in a Task: raises OperationError if it failed
 //   co_yield init.Operation();      // in a Routine: waits, whatever the status
-class AsyncOperationHandle {
+class OperationHandle {
  public:
-  AsyncOperationHandle() = default;
-  explicit AsyncOperationHandle(std::shared_ptr<ContentOperation> op) : op_(std::move(op)) {
+  OperationHandle() = default;
+  explicit OperationHandle(std::shared_ptr<ContentOperation> op) : op_(std::move(op)) {
     ContentOperation::KeepAliveUntilDone(op_);
   }
 
@@ -40,10 +40,10 @@ class AsyncOperationHandle {
   }
 
   // See ContentOperation::AddCompleted. Does nothing on an empty handle.
-  void Completed(std::function<void(const AsyncOperationHandle&)> callback) const {
+  void Completed(std::function<void(const OperationHandle&)> callback) const {
     if (!op_) return;
     op_->AddCompleted([cb = std::move(callback)](ContentOperation& op) {
-      cb(AsyncOperationHandle(op.shared_from_this()));
+      cb(OperationHandle(op.shared_from_this()));
     });
   }
   // Blocks until done (no frame loop needed) and returns the status.
@@ -88,7 +88,7 @@ std::shared_ptr<ContentOperation> RequireOperation(std::shared_ptr<ContentOperat
 }  // namespace detail
 
 // co_await on an empty handle raises OperationError at once.
-inline detail::ContentOperationAwaiter operator co_await(const AsyncOperationHandle& handle) {
+inline detail::ContentOperationAwaiter operator co_await(const OperationHandle& handle) {
   return detail::ContentOperationAwaiter(detail::RequireOperation(handle.Operation()));
 }
 

@@ -1,8 +1,8 @@
-#include "engine/content/runtime/SceneInstance.h"
+#include "engine/content/runtime/LoadedScene.h"
 
 namespace velmor::engine::content {
 
-std::shared_ptr<SceneLoadOperation> SceneInstance::ActivateAsync() const {
+std::shared_ptr<SceneLoadOperation> LoadedScene::ActivateAsync() const {
   if (load_) load_->Activate();
   return load_;
 }

@@ -1,15 +1,15 @@
-#include "engine/content/runtime/ResourceLocation.h"
+#include "engine/content/runtime/ContentLocation.h"
 
 #include "engine/content/runtime/LoadedCatalog.h"
 
 namespace velmor::engine::content {
 
-struct ResourceLocation::OwnedText {
+struct ContentLocation::OwnedText {
   std::string primaryKey;
   std::string internalId;
 };
 
-ResourceLocation::ResourceLocation(Kind kind, std::string primaryKey, std::string internalId)
+ContentLocation::ContentLocation(Kind kind, std::string primaryKey, std::string internalId)
     : kind_(kind) {
   auto text = std::make_shared<OwnedText>(OwnedText{std::move(primaryKey), std::move(internalId)});
   primaryKey_ = text->primaryKey;
@@ -17,9 +17,9 @@ ResourceLocation::ResourceLocation(Kind kind, std::string primaryKey, std::strin
   text_ = std::move(text);
 }
 
-ResourceLocation ResourceLocation::FromCatalog(std::shared_ptr<const LoadedCatalog> catalog,
-                                               std::uint32_t index) {
-  ResourceLocation l;
+ContentLocation ContentLocation::FromCatalog(std::shared_ptr<const LoadedCatalog> catalog,
+                                             std::uint32_t index) {
+  ContentLocation l;
   const LocationView v = catalog->catalog().Location(index);
   l.primaryKey_ = v.primaryKey;
   l.internalId_ = catalog->InternalId(index);
@@ -44,7 +44,7 @@ ResourceLocation ResourceLocation::FromCatalog(std::shared_ptr<const LoadedCatal
   return l;
 }
 
-std::string_view ResourceLocation::ProviderId() const {
+std::string_view ContentLocation::ProviderId() const {
   switch (kind_) {
     case Kind::Bundle:
       return "bundle";
@@ -62,7 +62,7 @@ std::string_view ResourceLocation::ProviderId() const {
   return "";
 }
 
-std::string_view ResourceLocation::ResourceType() const {
+std::string_view ContentLocation::ResourceType() const {
   switch (kind_) {
     case Kind::Bundle:
       return "AssetBundle";
@@ -80,8 +80,8 @@ std::string_view ResourceLocation::ResourceType() const {
   return "";
 }
 
-std::vector<ResourceLocation> ResourceLocation::Dependencies() const {
-  std::vector<ResourceLocation> out;
+std::vector<ContentLocation> ContentLocation::Dependencies() const {
+  std::vector<ContentLocation> out;
   if (!catalog_) return out;
   out.reserve(dependencies_.size());
   for (std::uint32_t d : dependencies_) out.push_back(FromCatalog(catalog_, d));

@@ -5,23 +5,23 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/content/runtime/ResourceLocation.h"
+#include "engine/content/runtime/ContentLocation.h"
 
 namespace velmor::engine::content {
 
 class LoadedCatalog;
 
 // Answers "where is key K" from one loaded catalog. The content system holds one locator per
-// catalog (ContentSystem::ResourceLocators()).
-class ResourceLocator {
+// catalog (ContentSystem::Locators()).
+class ContentLocator {
  public:
-  explicit ResourceLocator(std::shared_ptr<const LoadedCatalog> catalog);
+  explicit ContentLocator(std::shared_ptr<const LoadedCatalog> catalog);
 
   // The catalog hash (64 hex digits).
   const std::string& LocatorId() const;
   // Fills `locations` (emptied first) with the locations whose primary key or one of whose
   // labels is `key`, in catalog order. False, with `locations` empty, when there is none.
-  bool Locate(std::string_view key, std::vector<ResourceLocation>& locations) const;
+  bool Locate(std::string_view key, std::vector<ContentLocation>& locations) const;
 
   const std::shared_ptr<const LoadedCatalog>& Catalog() const { return catalog_; }
 

@@ -1,0 +1,21 @@
+#include "engine/content/runtime/ContentLocator.h"
+
+#include "engine/content/runtime/LoadedCatalog.h"
+
+namespace velmor::engine::content {
+
+ContentLocator::ContentLocator(std::shared_ptr<const LoadedCatalog> catalog)
+    : catalog_(std::move(catalog)) {}
+
+const std::string& ContentLocator::LocatorId() const { return catalog_->hash(); }
+
+bool ContentLocator::Locate(std::string_view key, std::vector<ContentLocation>& locations) const {
+  locations.clear();
+  const auto found = catalog_->catalog().Find(key);
+  locations.reserve(found.size());
+  for (std::uint32_t index : found)
+    locations.push_back(ContentLocation::FromCatalog(catalog_, index));
+  return !locations.empty();
+}
+
+}  // namespace velmor::engine::content
