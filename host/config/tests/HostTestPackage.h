@@ -17,6 +17,7 @@
 
 #include "engine/app/Application.h"
 #include "engine/app/ApplicationPackage.h"
+#include "engine/app/tests/PackageFixture.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Task.h"
 #include "engine/http/HttpClient.h"
@@ -25,51 +26,16 @@
 
 namespace velmor::host::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velmor-host-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-using FileMap = std::map<std::string, std::string>;
+// Temporary folders and package files: the engine's own test fixture.
+using engine::testing::FileMap;
+using engine::testing::TempDir;
+using engine::testing::WriteFile;
+using engine::testing::WriteZip;
 
 enum class PackageForm { Folder, Zip };
 
 inline const char* PackageFormName(PackageForm form) {
   return form == PackageForm::Folder ? "Folder" : "Zip";
-}
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-inline void WriteZip(const std::string& path, const FileMap& files) {
-  int error = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (z == nullptr) throw std::runtime_error("zip_open failed");
-  for (const auto& [name, data] : files) {
-    void* copy = malloc(data.size() + 1);  // libzip frees it after zip_close
-    std::memcpy(copy, data.data(), data.size());
-    zip_source_t* src = zip_source_buffer(z, copy, data.size(), 1);
-    if (src == nullptr || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
-      throw std::runtime_error("zip_file_add failed");
-    }
-  }
-  if (zip_close(z) != 0) throw std::runtime_error("zip_close failed");
 }
 
 // Writes the files as a package folder or archive below `dir`; returns its path.
