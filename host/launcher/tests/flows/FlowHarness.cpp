@@ -25,6 +25,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiComponents.h"
+#include "engine/ui/UiQuery.h"
 #include "host/launcher/AddressableUpdater.h"
 #include "host/sdk/AotBaseSdk.h"
 #include "host/sdk/AotSdkMgr.h"
@@ -87,19 +88,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     text.replace(at, from.size(), to);
   }
   return text;
-}
-
-Ref<SceneObject> Shown(const Ref<SceneObject>& root, const char* path) {
-  if (!root) return {};
-  Ref<SceneObject> object = root->FindChild(path);
-  if (!object || !object->activeInTree()) return {};
-  return object;
-}
-
-std::string TextOf(const Ref<SceneObject>& object) {
-  if (!object || !object->activeInTree()) return {};
-  Ref<engine::Text> text = object->GetComponent<engine::Text>();
-  return text ? text->text : std::string();
 }
 
 }  // namespace
@@ -213,17 +201,18 @@ Screen FlowHarness::ReadScreen() {
   Screen screen;
   Ref<SceneObject> canvas = SceneObject::Find("Canvas");
   if (!canvas) return screen;
-  screen.status = TextOf(Shown(canvas, STATUS_TEXT));
-  if (Ref<SceneObject> tip = Shown(canvas, TIP_DIALOG)) {
+  screen.status = engine::UiQuery::ShownText(engine::UiQuery::ShownChild(canvas, STATUS_TEXT));
+  if (Ref<SceneObject> tip = engine::UiQuery::ShownChild(canvas, TIP_DIALOG)) {
     screen.tipShown = true;
-    screen.tipText = TextOf(tip->FindChild("Update/text"));
-    screen.tipButton = TextOf(tip->FindChild("BtnSure/Text"));
+    screen.tipText = engine::UiQuery::ShownText(tip->FindChild("Update/text"));
+    screen.tipButton = engine::UiQuery::ShownText(tip->FindChild("BtnSure/Text"));
   }
   return screen;
 }
 
 bool FlowHarness::PressTipButton() {
-  Ref<SceneObject> sure = Shown(Shown(SceneObject::Find("Canvas"), TIP_DIALOG), "BtnSure");
+  Ref<SceneObject> sure = engine::UiQuery::ShownChild(
+      engine::UiQuery::ShownChild(SceneObject::Find("Canvas"), TIP_DIALOG), "BtnSure");
   if (!sure) return false;
   Ref<engine::Button> button = sure->GetComponent<engine::Button>();
   return button && button->Click();
