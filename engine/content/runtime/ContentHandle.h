@@ -17,55 +17,39 @@ namespace velmor::engine::content {
 //   ContentHandle<TextAsset> load = ContentSystem::StartAssetLoad<TextAsset>(address);
 //   const TextAsset& asset = co_await load;   // raises OperationError if the load failed
 template <typename T>
-class ContentHandle {
+class ContentHandle : public OperationHandle {
  public:
   ContentHandle() = default;
-  explicit ContentHandle(std::shared_ptr<ContentResultOperation<T>> op) : op_(std::move(op)) {
-    ContentOperation::KeepAliveUntilDone(op_);
-  }
-
-  bool IsValid() const { return op_ != nullptr && !op_->IsReleased(); }
-  bool IsDone() const { return op_ && op_->IsDone(); }
-  OperationStatus Status() const { return op_ ? op_->Status() : OperationStatus::None; }
-  float PercentComplete() const { return op_ ? op_->PercentComplete() : 0.0f; }
-  DownloadStatus GetDownloadStatus() const {
-    return op_ ? op_->GetDownloadStatus() : DownloadStatus{};
-  }
-  const std::string& OperationException() const {
-    static const std::string none;
-    return op_ ? op_->OperationException() : none;
-  }
+  explicit ContentHandle(std::shared_ptr<ContentResultOperation<T>> op)
+      : OperationHandle(op), typed_(std::move(op)) {}
 
   // The result of a succeeded operation. Throws OperationError when it failed, is not done
   // yet, or the handle is empty.
   const T& Result() const {
-    if (!op_) throw OperationError("Result of an empty content handle");
-    if (const T* value = op_->ResultOrNull()) return *value;
-    if (op_->Status() == OperationStatus::Failed) throw OperationError(op_->OperationException());
-    throw OperationError("Result of " + op_->Name() + " read before it completed");
+    if (!typed_) throw OperationError("Result of an empty content handle");
+    if (const T* value = typed_->ResultOrNull()) return *value;
+    if (typed_->Status() == OperationStatus::Failed) {
+      throw OperationError(typed_->OperationException());
+    }
+    throw OperationError("Result of " + typed_->Name() + " read before it completed");
   }
   // The result, or nullptr when there is none (not done, failed, empty handle).
-  const T* ResultOrNull() const { return op_ ? op_->ResultOrNull() : nullptr; }
+  const T* ResultOrNull() const { return typed_ ? typed_->ResultOrNull() : nullptr; }
 
   void Completed(std::function<void(const ContentHandle<T>&)> callback) const {
-    if (!op_) return;
-    auto op = op_;
-    op_->AddCompleted([cb = std::move(callback), op](ContentOperation&) { cb(ContentHandle(op)); });
+    if (!typed_) return;
+    auto op = typed_;
+    typed_->AddCompleted(
+        [cb = std::move(callback), op](ContentOperation&) { cb(ContentHandle(op)); });
   }
-  OperationStatus WaitForCompletion() const {
-    return op_ ? op_->WaitForCompletion() : OperationStatus::None;
-  }
-  std::shared_ptr<ContentOperation> Operation() const { return op_; }
-  // The untyped view of the same operation.
-  operator OperationHandle() const { return OperationHandle(op_); }
 
   void Release() {
-    if (op_) op_->Release();
-    op_.reset();
+    OperationHandle::Release();
+    typed_.reset();
   }
 
  private:
-  std::shared_ptr<ContentResultOperation<T>> op_;
+  std::shared_ptr<ContentResultOperation<T>> typed_;
 };
 
 namespace detail {
