@@ -390,6 +390,7 @@ TEST_F(ContentRootTest, CommandLineExitStatusesTellUsageProblemsAndSuccessApart)
       {"reply " + root + " --members hash,nope", 1, "unknown reply member \"nope\""},
       {"frobnicate", 2, ""},
       {"--help", 0, "reply"},
+      {"--version", 0, "velmor-pack 1."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
