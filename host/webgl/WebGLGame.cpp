@@ -115,7 +115,7 @@ Task<std::int32_t> WebGLGame::checkVersion(std::int32_t time) {
   Log::Info(url);
 
   std::shared_ptr<engine::HttpRequest> request;
-  std::string error;
+  std::optional<std::string> error;
   try {
     request = engine::HttpClient::Get(url);
     request->SetTimeout(VERSION_TIMEOUT_SECONDS);
@@ -123,8 +123,8 @@ Task<std::int32_t> WebGLGame::checkVersion(std::int32_t time) {
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (!error.empty() || !request) {
-    Log::Info("checkVersion is error" + error);
+  if (error) {
+    Log::Info("checkVersion is error" + *error);
     co_return 1;
   }
   co_await request;

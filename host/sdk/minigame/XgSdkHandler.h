@@ -104,10 +104,11 @@ class XgSdkHandler : public engine::Component, public engine::page::PageReceiver
   // The local behaviours of the page functions that have one on builds without a page.
   static void DefineLocalPageFunctions(engine::page::LocalPageFunctions& local);
 
- private:
-  // The shared resolver handed to the share callback, created on first use.
+  // The shared resolver handed to the share callback, created on first use: it hands the page
+  // the option's JSON (XgOnShareAppMessageResolve).
   static const ShareResolver& Resolver();
 
+ private:
   static engine::Ref<XgSdkHandler> instance;
 
   CallbackSlot<const XgInitCallbackResult&> initCallback;
