@@ -265,6 +265,14 @@ TEST(WebGLGameTest, WithoutUpdatesNoRequestIsMadeAndTheDefaultSettingsServe) {
   EXPECT_EQ(ContentSystem::SettingsFileName(), "");
   EXPECT_EQ(engine::SceneManager::Instance().GetActiveScene().name(), "GameScene");
   EXPECT_EQ(s.PreferenceRows(), 0);
+
+  // A scene load that fails only says so; the scene in place stays.
+  s.game->addressGameScene = "NoSuchScene";
+  s.game->EnterGame();
+  EXPECT_TRUE(s.RunUntil(
+      [&] { return s.log.Count("Failed to load scene at address: NoSuchScene") == 1; }, 60));
+  EXPECT_TRUE(s.log.Has(LogType::Error, "Failed to load scene at address: NoSuchScene"));
+  EXPECT_EQ(engine::SceneManager::Instance().GetActiveScene().name(), "GameScene");
 }
 
 struct KeyCase {
@@ -441,6 +449,9 @@ TEST(WebGLGameTest, ContentThatCannotInitialiseEndsTheFlowWithoutATip) {
   EXPECT_TRUE(s.log.Has(LogType::Log, "初始化异常，请重试。(0)"));
   s.RunUntil([] { return false; }, 120);
   EXPECT_EQ(ContentSystem::SettingsFileName(), missing);
+  // The code loading that follows raises: the flow ends there, logged, before any scene load.
+  EXPECT_TRUE(s.log.Has(LogType::Exception, "unobserved task failure"));
+  EXPECT_FALSE(s.log.Has(LogType::Error, "Failed to load scene at address: "));
   EXPECT_FALSE(s.TipShown());
   EXPECT_FALSE(WebStart::GameStarted());
 }
