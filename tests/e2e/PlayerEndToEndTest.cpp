@@ -485,6 +485,9 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
   const fs::path noScene = tree_ / "no-scene";
   fs::copy(VELMOR_SAMPLE_PACKAGE_DIR, noScene, fs::copy_options::recursive);
   fs::remove(noScene / "resources" / "LauncherScene.json");
+  const fs::path noWebScene = tree_ / "no-web-scene";
+  fs::copy(VELMOR_SAMPLE_PACKAGE_DIR, noWebScene, fs::copy_options::recursive);
+  fs::remove(noWebScene / "resources" / "WebLauncherScene.json");
   const fs::path badScene = tree_ / "bad-scene";
   fs::copy(VELMOR_SAMPLE_PACKAGE_DIR, badScene, fs::copy_options::recursive);
   std::ofstream(badScene / "resources" / "LauncherScene.json")
@@ -513,6 +516,8 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
       {{"--package", noManifest.string()}, "unusable package"},
       {{"--package", badManifest.string()}, "unusable package"},
       {{"--package", noScene.string()}, "no launcher scene"},
+      {{"--platform", "webgl", "--package", noWebScene.string()},
+       "no launcher scene (resources/WebLauncherScene.json)"},
       {{"--package", badScene.string()}, "NoSuchComponent"},
       {{"--package", badKey.string()}, "unusable package"},
       {{"--app-id", "../escape"}, "cannot name a data folder"},
