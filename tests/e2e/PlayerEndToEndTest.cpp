@@ -616,7 +616,16 @@ TEST_P(WebStartTest, FailedChecksShowTheNumberedTipWhichTheButtonRetries) {
   fs::remove(root / "version" / "default.json");
   std::unique_ptr<Server> server = StartServer(root);
 
-  std::vector<std::string> args = PlayerArgs(*server, {"--platform", "webgl", "--click-tip"});
+  // Nobody to press the button: the run ends with the tip, as a network failure.
+  PlayerRun alone = RunPlayer(PlayerArgs(*server, {"--platform", "webgl"}));
+  EXPECT_EQ(alone.status, 6) << alone.out << alone.err;
+  EXPECT_NE(alone.err.find("检测资源失败，请检查网络并重试！(2) [确定]"), std::string::npos)
+      << alone.err;
+  EXPECT_NE(alone.err.find("(network failure)"), std::string::npos) << alone.err;
+
+  const fs::path logFile = tree_ / "click-tip.log";
+  std::vector<std::string> args =
+      PlayerArgs(*server, {"--platform", "webgl", "--click-tip", "--log", logFile.string()});
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--max-seconds") args[i + 1] = "12";
   }
@@ -624,7 +633,7 @@ TEST_P(WebStartTest, FailedChecksShowTheNumberedTipWhichTheButtonRetries) {
   EXPECT_EQ(run.status, 4) << run.out << run.err;  // gave up (--max-seconds)
   EXPECT_NE(run.out.find("检测资源失败，请检查网络并重试！(2)"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("pressed [确定]"), std::string::npos) << run.out;
-  const std::string log = ReadText(tree_ / "data" / "player.log");
+  const std::string log = ReadText(logFile);
   // The button started the check over: a first attempt after the three of the first round.
   std::size_t first = 0;
   int rounds = 0;
