@@ -627,7 +627,7 @@ TEST_P(WebStartTest, FailedChecksShowTheNumberedTipWhichTheButtonRetries) {
   std::vector<std::string> args =
       PlayerArgs(*server, {"--platform", "webgl", "--click-tip", "--log", logFile.string()});
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--max-seconds") args[i + 1] = "12";
+    if (args[i] == "--max-seconds") args[i + 1] = "6";
   }
   PlayerRun run = RunPlayer(args);
   EXPECT_EQ(run.status, 4) << run.out << run.err;  // gave up (--max-seconds)
