@@ -49,6 +49,7 @@
 #include "host/ui/AotResolutionFitRoot.h"
 #include "host/ui/SpriteFill.h"
 #include "host/ui/UpdateView.h"
+#include "host/webgl/WebGLGame.h"
 #include "velmor/SamplePaths.h"
 
 namespace velmor::player {
@@ -173,6 +174,7 @@ void RegisterComponents() {
   host::AotCanvasScalerMatchReso::Register();
   host::AotResolutionFitRoot::Register();
   host::core_utils::SpriteFill::Register();
+  host::Script::Update::WebGLGame::Register();
 }
 
 }  // namespace
@@ -185,6 +187,10 @@ std::string Player::DefaultDataFolder(const std::string& applicationId) {
     return (fs::path(home) / ".local" / "share" / "velmor" / applicationId).string();
   }
   return {};
+}
+
+const char* Player::LauncherSceneFor(engine::RuntimePlatform platform) {
+  return platform == engine::RuntimePlatform::WebGl ? WEB_LAUNCHER_SCENE : LAUNCHER_SCENE;
 }
 
 int Player::Run() {
@@ -214,10 +220,11 @@ int Player::RunChecked() {
   } catch (const engine::PackageError& e) {
     throw UsageError(fmt::format("unusable package: {}", e.what()));
   }
-  const std::optional<std::string> sceneJson = package->LoadResourceText(LAUNCHER_SCENE);
+  const char* launcherScene = LauncherSceneFor(o.platform);
+  const std::optional<std::string> sceneJson = package->LoadResourceText(launcherScene);
   if (!sceneJson) {
     throw UsageError(fmt::format("unusable package {}: no launcher scene (resources/{}.json)",
-                                 package->Path(), LAUNCHER_SCENE));
+                                 package->Path(), launcherScene));
   }
   const std::string appId = o.appId.value_or(package->Manifest().applicationId);
   std::string data = o.data;
@@ -312,7 +319,7 @@ int Player::RunChecked() {
   TerminalInput input(tty);
 
   try {
-    engine::SceneManager::Instance().LoadScene(LAUNCHER_SCENE, *sceneJson, true);
+    engine::SceneManager::Instance().LoadScene(launcherScene, *sceneJson, true);
   } catch (const engine::SceneFormatError& e) {
     throw UsageError(fmt::format("unusable package {}: {}", package->Path(), e.what()));
   }
@@ -433,7 +440,10 @@ int Player::RunChecked() {
   screen.Finish();
   for (const std::string& line : errors.Take()) screen.Message("error: " + line);
   int status = EXIT_GAME_NOT_STARTED;
-  const FailureKind failure = failures.Latest();
+  // The mini-game start flow shows its failures in a tip of its own, without the launcher's
+  // error path.
+  const FailureKind webFailure = ClassifyWebStartTip(finalState.tipShown ? finalState.tipText : "");
+  const FailureKind failure = webFailure != FailureKind::None ? webFailure : failures.Latest();
   const std::string failureTag =
       failure == FailureKind::None ? "" : fmt::format(" ({} failure)", FailureKindName(failure));
   if (applicationQuit) {
@@ -445,8 +455,9 @@ int Player::RunChecked() {
   } else if (needsPerson) {
     // An update error's dialog ends the run with its kind; any other dialog (a question, an
     // offer) with the status that says a person was needed.
-    const bool isFailure =
-        failure != FailureKind::None && finalState.tipText == failures.LatestMessage();
+    const bool isFailure = webFailure != FailureKind::None ||
+                           (failure != FailureKind::None &&
+                            finalState.tipText == failures.LatestMessage());
     status = isFailure ? ExitStatusOf(failure) : EXIT_NEEDS_A_PERSON;
     fmt::print(stderr,
                "velmor-player: the launcher shows a dialog that needs a person{}: {} [{}]\n"
