@@ -17,6 +17,8 @@ struct Section {
 // One entry per sub-table of `velmor`.
 const Section kSections[] = {
     {"log", OpenLogSection},
+    {"platform", OpenPlatformSection},
+    {"sdk", OpenSdkSection},
 };
 
 }  // namespace
