@@ -48,8 +48,9 @@ std::string JavaVm::LibjvmPath() {
     }
     throw JavaUnavailableError(fmt::format(
         "JAVA_HOME is {}, which holds no libjvm.so (looked in lib/server and jre/lib/server); "
-        "point JAVA_HOME at a JDK, or unset it to use the build's JDK",
-        javaHome));
+        "point JAVA_HOME at a JDK, unset it to use the build's JDK, or install the Debian "
+        "package {}",
+        javaHome, JDK_PACKAGE));
   }
   const std::string built = VELMOR_LIBJVM_PATH;
   if (!built.empty() && fs::exists(built)) return built;
