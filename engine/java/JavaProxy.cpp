@@ -88,11 +88,39 @@ jobject DefaultFor(JNIEnv* env, jobject returnType) {
   return nullptr;
 }
 
+// What a proxy call needs of its Method, read once per method: Java hands a proxy the same
+// Method objects on every call.
+struct MethodInfo {
+  std::string name;
+  JavaObject returnType;
+};
+
+std::mutex methodsMutex;
+std::unordered_map<jmethodID, std::shared_ptr<const MethodInfo>> methods;
+
+std::shared_ptr<const MethodInfo> InfoOf(JNIEnv* env, jobject method) {
+  const jmethodID id = env->FromReflectedMethod(method);
+  {
+    std::lock_guard<std::mutex> lock(methodsMutex);
+    auto it = methods.find(id);
+    if (it != methods.end()) return it->second;
+  }
+  const auto& c = Cache();
+  auto info = std::make_shared<MethodInfo>();
+  auto nameText = static_cast<jstring>(env->CallObjectMethod(method, c.methodGetName));
+  info->name = ReadJavaString(env, nameText);
+  env->DeleteLocalRef(nameText);
+  jobject returnType = env->CallObjectMethod(method, c.methodGetReturnType);
+  info->returnType = JavaObject::FromLocal(env, returnType);
+  env->DeleteLocalRef(returnType);
+  std::lock_guard<std::mutex> lock(methodsMutex);
+  return methods.emplace(id, std::move(info)).first->second;
+}
+
 jobject Dispatch(JNIEnv* env, jobject self, jobject proxy, jobject method, jobjectArray args) {
   const auto& c = Cache();
-  auto nameText = static_cast<jstring>(env->CallObjectMethod(method, c.methodGetName));
-  const std::string name = ReadJavaString(env, nameText);
-  env->DeleteLocalRef(nameText);
+  const std::shared_ptr<const MethodInfo> info = InfoOf(env, method);
+  const std::string& name = info->name;
   const jsize count = args == nullptr ? 0 : env->GetArrayLength(args);
 
   // java.lang.Object's own methods: identity, and a name that says what the proxy is.
@@ -110,7 +138,7 @@ jobject Dispatch(JNIEnv* env, jobject self, jobject proxy, jobject method, jobje
                                           static_cast<std::uint32_t>(hash)));
   }
 
-  jobject returnType = env->CallObjectMethod(method, c.methodGetReturnType);
+  jobject returnType = info->returnType.Get();
   std::shared_ptr<JavaProxyHandler> handler = HandlerOf(env->GetLongField(self, c.handlerHandle));
   // After the host's loop has ended nothing reaches it any more.
   if (!JavaVm::CallsAccepted() || !handler) return DefaultFor(env, returnType);
