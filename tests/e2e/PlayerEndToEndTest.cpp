@@ -609,21 +609,35 @@ TEST_F(AndroidEndToEndTest, FirstAndSecondStartRunTheAndroidFlowAgainstTheJavaCo
   server.Stop();
 }
 
-TEST_F(AndroidEndToEndTest, AnAnswerThatNeverComesLeavesTheLauncherWaitingUntilMaxSeconds) {
+TEST_F(AndroidEndToEndTest, AnAnswerThatCannotEndTheSdkWaitLeavesTheLauncherWaitingUntilMaxSeconds) {
   const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
   DevServerProcess server(tree_, root);
   server.Start();
-  std::ofstream(tree_ / "never.properties") << "init.mode=never\n";
-  std::vector<std::string> args = PlayerArgs(
-      server, {"--platform", "android", "--sdk-config", (tree_ / "never.properties").string(),
-               "--sdk-record", (tree_ / "never.jsonl").string()});
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--max-seconds") args[i + 1] = "2";
+  struct Case {
+    std::string name;
+    std::string properties;
+    std::string lastCall;  // the last thing the component received
+  };
+  const Case cases[] = {
+      {"never", "init.mode=never\n", "initSdk 999"},
+      {"early", "init.mode=early\ninit.delayMs=0\n", "initSdk 999"},
+      {"no-plugin", "plugins.missing=VlInSdk\n", "getPlugin VlInSdk"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(tree_ / (c.name + ".properties")) << c.properties;
+    std::vector<std::string> args = PlayerArgs(
+        server, {"--platform", "android", "--sdk-config", (tree_ / (c.name + ".properties")).string(),
+                 "--sdk-record", (tree_ / (c.name + ".jsonl")).string(), "--log",
+                 (tree_ / (c.name + ".log")).string()});
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "--max-seconds") args[i + 1] = "2";
+    }
+    PlayerRun run = RunPlayer(args);
+    EXPECT_EQ(run.status, 4) << c.name << run.out << run.err;  // timed out
+    EXPECT_NE(run.err.find("--max-seconds"), std::string::npos) << c.name << run.err;
+    EXPECT_EQ(Calls(tree_ / (c.name + ".jsonl")).back(), c.lastCall) << c.name;
+    EXPECT_EQ(ReadText(tree_ / (c.name + ".log")).find("/version?key="), std::string::npos);
   }
-  PlayerRun run = RunPlayer(args);
-  EXPECT_EQ(run.status, 4) << run.out << run.err;  // timed out
-  EXPECT_NE(run.err.find("--max-seconds"), std::string::npos) << run.err;
-  EXPECT_EQ(Calls(tree_ / "never.jsonl").back(), "initSdk 999");
   server.Stop();
 }
 

@@ -19,8 +19,8 @@ import java.util.Set;
  * <ul>
  *   <li>init.answer: the message of the initialisation answer (default "1")
  *   <li>init.answerNull: true to answer with null instead
- *   <li>init.mode: once (default), twice, never, or early (answered as soon as a message
- *       callback is registered, before the host asked)
+ *   <li>init.mode: once (default), twice, never, or early (answered when a message callback
+ *       is registered, before the registration returns: always before the host asked)
  *   <li>init.delayMs: how long after the request the answer goes out (default 50)
  *   <li>device.channelId: what Device.getChannelId answers (default "official")
  *   <li>plugins.missing: comma-separated plug-in names getPlugin answers with null

@@ -30,15 +30,26 @@ public final class VlInSdk implements IPlugin {
     HostSdkRecord.report(text);
   }
 
-  /** The bridge got a message callback: in "early" mode the answer goes out now, unasked. */
-  public synchronized void callbackRegistered() {
+  /**
+   * The bridge got a message callback: in "early" mode the answer goes out now, unasked, and the
+   * registration returns only once it was delivered, so it always comes before the host asks.
+   */
+  public void callbackRegistered() {
     HostSdkConfig config = HostSdkConfig.current();
-    if (!config.initMode().equals("early") || answeredEarly) return;
-    answeredEarly = true;
-    answerLater(999, config, 1);
+    Thread answer;
+    synchronized (this) {
+      if (!config.initMode().equals("early") || answeredEarly) return;
+      answeredEarly = true;
+      answer = answerLater(999, config, 1);
+    }
+    try {
+      answer.join();
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
   }
 
-  private void answerLater(final int code, HostSdkConfig config, final int times) {
+  private Thread answerLater(final int code, HostSdkConfig config, final int times) {
     final long delay = config.initDelayMillis();
     final String message = config.initAnswer();
     Thread answer =
@@ -57,5 +68,6 @@ public final class VlInSdk implements IPlugin {
             "hostsdk-init-answer");
     answer.setDaemon(true);
     answer.start();
+    return answer;
   }
 }
