@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/java/JavaError.h"
 #include "engine/java/JavaVm.h"
@@ -31,6 +34,12 @@ void StartAndroid(const std::string& sdkConfig, const std::string& sdkRecord) {
     options.options.push_back("-Dvelmor.hostsdk.config=" + fs::absolute(sdkConfig).string());
   }
   if (!sdkRecord.empty()) {
+    // Said now rather than by the component once the run is under way.
+    std::ofstream probe(sdkRecord, std::ios::trunc);
+    if (!probe) {
+      throw PlatformOptionError(fmt::format("cannot write the SDK record {}: {}", sdkRecord,
+                                            std::strerror(errno)));
+    }
     options.options.push_back("-Dvelmor.hostsdk.record.file=" +
                               fs::absolute(sdkRecord).string());
   }

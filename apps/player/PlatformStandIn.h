@@ -19,9 +19,15 @@ class PlatformUnavailableError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An SDK option that cannot be used (a record file that cannot be written).
+class PlatformOptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class PlatformStandIn {
  public:
-  // Before the launcher scene loads. Throws PlatformUnavailableError.
+  // Before the launcher scene loads. Throws PlatformUnavailableError, PlatformOptionError.
   static void Start(engine::RuntimePlatform platform, const std::string& sdkConfig,
                     const std::string& sdkRecord);
   // Once the frame loop has ended: native calls that still arrive are dropped.

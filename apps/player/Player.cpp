@@ -137,6 +137,9 @@ int Player::Run() {
   } catch (const UsageError& e) {
     fmt::print(stderr, "velmor-player: {}\n", e.what());
     return EXIT_BAD_USAGE;
+  } catch (const PlatformOptionError& e) {
+    fmt::print(stderr, "velmor-player: {}\n", e.what());
+    return EXIT_BAD_USAGE;
   } catch (const PlatformUnavailableError& e) {
     fmt::print(stderr, "velmor-player: {}\n", e.what());
     return EXIT_GAME_NOT_STARTED;

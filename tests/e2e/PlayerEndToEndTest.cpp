@@ -515,6 +515,10 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
       {{"--package", badScene.string()}, "NoSuchComponent"},
       {{"--package", badKey.string()}, "unusable package"},
       {{"--app-id", "../escape"}, "cannot name a data folder"},
+      {{"--platform", "android", "--sdk-config", (tree_ / "missing.properties").string()},
+       "--sdk-config"},
+      {{"--platform", "android", "--sdk-record", (tree_ / "missing" / "record.jsonl").string()},
+       "cannot write the SDK record"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {VELMOR_PLAYER_EXE, "--max-seconds", "5"};
