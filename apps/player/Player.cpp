@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "apps/player/ByteMeter.h"
+#include "apps/player/IosNativeHostSetup.h"
 #include "apps/player/LauncherScreenState.h"
 #include "apps/player/PlayerExitStatus.h"
 #include "apps/player/RunReport.h"
@@ -202,6 +203,15 @@ int Player::RunChecked() {
              engine::RuntimePlatformName(o.platform), o.language,
              engine::NetworkReachabilityName(o.network));
 
+  std::string iosHost;
+  try {
+    iosHost = SetUpIosNativeHost(o);
+  } catch (const IosNativeHostSetupError& e) {
+    Log::Error(e.what());
+    throw UsageError(e.what());
+  }
+  if (!iosHost.empty()) Log::InfoF("velmor-player: iOS native host {}", iosHost);
+
   engine::Prefs::Open(data);
   FrameLoop& loop = FrameLoop::Main();
   engine::HttpClient::SetMainQueue(loop.Queue());
@@ -235,6 +245,7 @@ int Player::RunChecked() {
                   engine::NetworkReachabilityName(o.network)));
   if (!tty)
     screen.Line(fmt::format("package: {}\ndata: {}\nlog: {}", package->Path(), data, logFile));
+  if (!tty && !iosHost.empty()) screen.Line(fmt::format("ios host: {}", iosHost));
 
   try {
     engine::SceneManager::Instance().LoadScene(LAUNCHER_SCENE, *sceneJson, true);

@@ -9,4 +9,8 @@ namespace velmor::host {
 // velmor.log: info(text), warning(text), error(text) into the engine log.
 void OpenLogSection(lua_State* L);
 
+// velmor.ios: every native function wrapper of the iOS host application, checkRecordEvent(key,
+// fn) whose fn runs on the main loop, and OCEventKey (event key names and values).
+void OpenIosSection(lua_State* L);
+
 }  // namespace velmor::host
