@@ -272,7 +272,10 @@ class StandIn {
 
   std::string ThreadFields() {
     const long tid = ::syscall(SYS_gettid);
-    return "\"thread\":" + Quote(ThreadName()) + ",\"tid\":" + std::to_string(tid);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - loaded_).count();
+    return "\"thread\":" + Quote(ThreadName()) + ",\"tid\":" + std::to_string(tid) +
+           ",\"ms\":" + std::to_string(ms);
   }
 
   void Append(const std::string& line) {
@@ -338,6 +341,7 @@ class StandIn {
   bool stop_ = false;
   std::mutex recordMutex_;
   std::atomic<long> seq_{0};
+  const Clock::time_point loaded_ = Clock::now();
 };
 
 StandIn& S() {

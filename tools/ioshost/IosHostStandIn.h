@@ -27,11 +27,13 @@
  *
  * recordPath (NULL or "" for none) names a file to which every call of the native interface
  * is appended as one JSON line, with its arguments byte for byte and the thread it came on:
- *   {"seq":3,"call":"setRoleInfo","args":["..."],"thread":"main","tid":1234}
+ *   {"seq":3,"call":"setRoleInfo","args":["..."],"thread":"main","tid":1234,"ms":12}
  * and every event sent to the host likewise:
- *   {"seq":4,"deliver":"networkcb","key":1008,"param":"...","thread":"stand-in","tid":1240}
+ *   {"seq":4,"deliver":"networkcb","key":1008,"param":"...","thread":"stand-in","tid":1240,
+ *    "ms":262}
  * ("thread" is "main" for the process's main thread, "stand-in" for the stand-in's own thread
- * and "other" for any other).
+ * and "other" for any other; "ms" counts milliseconds since the library was first used). An
+ * event sent before the host handed over its sink carries "dropped":"no sink".
  *
  * Returns NULL when the configuration was taken, or a message saying what was wrong.
  */
