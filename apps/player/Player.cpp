@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -18,11 +20,13 @@
 #include <thread>
 
 #include "apps/player/ByteMeter.h"
+#include "apps/player/FailureWatch.h"
 #include "apps/player/IosNativeHostSetup.h"
 #include "apps/player/LauncherScreenState.h"
 #include "apps/player/PlayerExitStatus.h"
 #include "apps/player/RunReport.h"
 #include "apps/player/TerminalScreen.h"
+#include "apps/player/TipClicker.h"
 #include "engine/app/Application.h"
 #include "engine/app/ApplicationPackage.h"
 #include "engine/app/FileSystem.h"
@@ -61,6 +65,11 @@ void OnStopSignal(int signal) { stopSignal = signal; }
 
 // A bad option or an unusable package: said once on stderr.
 struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The data folder or the log file in it cannot be created or written.
+struct DataFolderError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -137,6 +146,9 @@ int Player::Run() {
   } catch (const UsageError& e) {
     fmt::print(stderr, "velmor-player: {}\n", e.what());
     return EXIT_BAD_USAGE;
+  } catch (const DataFolderError& e) {
+    fmt::print(stderr, "velmor-player: {}\n", e.what());
+    return EXIT_DATA_FOLDER_UNUSABLE;
   } catch (const std::exception& e) {
     fmt::print(stderr, "velmor-player: {}\n", e.what());
     return EXIT_GAME_NOT_STARTED;
@@ -173,8 +185,12 @@ int Player::RunChecked() {
   std::error_code ec;
   fs::create_directories(data, ec);
   if (ec || !fs::is_directory(data)) {
-    throw UsageError(fmt::format("cannot use the data folder {}: {}", data,
-                                 ec ? ec.message() : "not a directory"));
+    throw DataFolderError(fmt::format("cannot use the data folder {}: {}", data,
+                                      ec ? ec.message() : "not a directory"));
+  }
+  if (::access(data.c_str(), W_OK | X_OK) != 0) {
+    throw DataFolderError(fmt::format("cannot use the data folder {}: {}", data,
+                                      std::strerror(errno)));
   }
 
   engine::DeviceProfile profile;
@@ -195,9 +211,15 @@ int Player::RunChecked() {
   // --- Log: full lines to the file, errors through the screen to stderr ---
   const std::string logFile =
       o.logFile.empty() ? (fs::path(data) / "player.log").string() : o.logFile;
-  Log::SetFile(logFile);
+  try {
+    Log::SetFile(logFile);
+  } catch (const std::exception&) {
+    throw DataFolderError(fmt::format("cannot write the log file {}: {}", logFile,
+                                      std::strerror(errno != 0 ? errno : EACCES)));
+  }
   Log::SetConsole(Log::Console::None);
   ErrorLines errors;
+  FailureWatch failures;
   Log::InfoF("velmor-player: package {} ({} {}), data {}, platform {}, language {}, network {}",
              package->Path(), Application::identifier(), Application::version(), data,
              engine::RuntimePlatformName(o.platform), o.language,
@@ -259,6 +281,11 @@ int Player::RunChecked() {
 
   // --- The frame loop ---
   LauncherScreenState lastTip;
+  TipClicker clicker;
+  // Someone can answer a dialog: a person at the terminal, --click-tip, or --wait-for-input
+  // (a person who answers some other way, or a script that kills the run).
+  const bool answerable = tty || o.clickTip || o.waitForInput;
+  bool needsPerson = false;
   std::optional<double> downloadStarted;
   std::deque<std::pair<double, std::int64_t>> speedWindow;
   std::int64_t gameFrames = -1;
@@ -321,14 +348,20 @@ int Player::RunChecked() {
       screen.Show(state, figures, now);
       lastScreen = now;
     }
-    const bool newTip = state.tipShown && !state.SameTip(lastTip);
     lastTip = state;
-    if (state.tipShown && ((o.clickTip && newTip) || (tty && StdinHasEnter()))) {
+    if (state.tipShown && !answerable) {
+      needsPerson = true;
+      break;
+    }
+    const bool clickDue = o.clickTip && clicker.Due(state.tipShown, state.tipText, now);
+    if (state.tipShown && (clickDue || (tty && StdinHasEnter()))) {
       if (LauncherScreenState::PressTipButton()) {
         screen.Line(fmt::format("pressed [{}]", state.tipButton));
         lastTip = LauncherScreenState{};
         lastTip.tipShown = false;
       }
+      // Pressed once per appearance, even when the button did nothing.
+      if (clickDue) clicker.Pressed(LauncherScreenState::Read().tipShown);
     }
 
     if (o.maxSeconds && now >= *o.maxSeconds) {
@@ -344,12 +377,26 @@ int Player::RunChecked() {
   screen.Finish();
   for (const std::string& line : errors.Take()) fmt::print(stderr, "error: {}\n", line);
   int status = EXIT_GAME_NOT_STARTED;
+  const FailureKind failure = failures.Latest();
+  const std::string failureTag =
+      failure == FailureKind::None ? "" : fmt::format(" ({} failure)", FailureKindName(failure));
   if (applicationQuit) {
     status = EXIT_APPLICATION_QUIT;
-    fmt::print(stderr, "velmor-player: the application quit (restart button){}\n",
-               finalState.tipText.empty() ? "" : " after: " + finalState.tipText);
+    fmt::print(stderr, "velmor-player: the application quit (restart button){}{}\n",
+               finalState.tipText.empty() ? "" : " after: " + finalState.tipText, failureTag);
   } else if (greeted) {
     status = EXIT_GAME_STARTED;
+  } else if (needsPerson) {
+    // An update error's dialog ends the run with its kind; any other dialog (a question, an
+    // offer) with the status that says a person was needed.
+    const bool isFailure =
+        failure != FailureKind::None && finalState.tipText == failures.LatestMessage();
+    status = isFailure ? ExitStatusOf(failure) : EXIT_NEEDS_A_PERSON;
+    fmt::print(stderr,
+               "velmor-player: the launcher shows a dialog that needs a person{}: {} [{}]\n"
+               "velmor-player: no terminal to answer it; --click-tip presses its button, "
+               "--wait-for-input waits\n",
+               isFailure ? failureTag : "", finalState.tipText, finalState.tipButton);
   } else if (timedOut) {
     status = EXIT_TIMED_OUT;
     fmt::print(stderr, "velmor-player: gave up after {} s (--max-seconds); the screen shows: {}\n",
@@ -361,11 +408,13 @@ int Player::RunChecked() {
     status = EXIT_INTERRUPTED;
     fmt::print(stderr, "velmor-player: interrupted\n");
   } else if (gameFrames >= 0) {
+    status = EXIT_GAME_CODE_FAILURE;
     fmt::print(stderr, "velmor-player: the game scene is active but the game code did not start\n");
   }
   Log::InfoF("velmor-player: exit status {}", status);
 
   report.exitStatus = status;
+  report.failure = FailureKindName(failure);
   report.fetchedBytes = std::max<std::int64_t>(meter.MeasureNow(), 0);
   report.peakRssKiB = PeakRssKiB();
   if (!o.reportFile.empty() && !report.WriteFile(o.reportFile)) {
