@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -92,6 +93,8 @@ std::string Quote(const std::string& text) {
 class StandIn {
  public:
   ~StandIn() { StopWorker(); }
+
+  static void StopAtExit();
 
   std::string Configure(const char* configPath, const char* recordPath) {
     Config config;
@@ -293,6 +296,9 @@ class StandIn {
     pending_.push_back(Pending{at, key, std::move(param)});
     if (!worker_.joinable()) {
       worker_ = std::thread([this] { Work(); });
+      // Stop before the host's own statics go at exit (they were made before this, so their
+      // destructors run after it): an event in flight must not reach a destroyed host.
+      std::atexit(StopAtExit);
       workerId_ = worker_.get_id();
     }
     wake_.notify_all();
@@ -348,6 +354,8 @@ StandIn& S() {
   static StandIn standIn;
   return standIn;
 }
+
+void StandIn::StopAtExit() { S().StopWorker(); }
 
 std::string ThreadName() {
   if (::syscall(SYS_gettid) == ::getpid()) return "main";
