@@ -22,12 +22,13 @@ struct EventTable {
 struct StaticState {
   std::mutex hostMutex;
   std::shared_ptr<const IOSNativeHost> host;
-  // Held while the static initialisation runs; recursive because an event may arrive from
-  // inside initOC on the initialising thread, which then sees the table already made.
+  // Held while the static initialisation runs; recursive because a callback of an event sent
+  // from inside initOC may use IOSUtil again on the initialising thread.
   std::recursive_mutex initMutex;
   bool initRunning = false;
   std::atomic<bool> initDone{false};
-  EventTable* table = nullptr;
+  // Made first thing in the static initialisation, before the application has the sink.
+  std::atomic<EventTable*> table{nullptr};
 };
 
 // Never destroyed: the application's threads may deliver events while the process exits.
@@ -75,7 +76,7 @@ void StaticInit() {
     StaticState& s;
     ~EndRun() { s.initRunning = false; }
   } endRun{s};
-  if (s.table == nullptr) s.table = new EventTable();
+  if (s.table.load() == nullptr) s.table.store(new EventTable(), std::memory_order_release);
   RegisterSink();
   if (std::shared_ptr<const IOSNativeHost> host = Native()) host->initOC();
   Log::Info("BaseIOSSdk init!");
@@ -84,7 +85,14 @@ void StaticInit() {
 
 EventTable& Table() {
   StaticInit();
-  return *S().table;
+  return *S().table.load(std::memory_order_acquire);
+}
+
+// For events: the table as soon as it exists. An application that waits inside initOC for an
+// event sent from its own thread must not wait on the initialisation that is calling it.
+EventTable& TableForEvents() {
+  if (EventTable* table = S().table.load(std::memory_order_acquire)) return *table;
+  return Table();
 }
 
 }  // namespace
@@ -114,7 +122,7 @@ void IOSUtil::checkRecordEvent(OCEventKey key, OCFunc func) {
 }
 
 void IOSUtil::checkTriggerEvent(OCEventKey key, const std::string& param) {
-  EventTable& table = Table();
+  EventTable& table = TableForEvents();
   std::shared_ptr<const OCFunc> func;
   {
     std::lock_guard<std::mutex> lock(table.mutex);
