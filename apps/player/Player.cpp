@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +64,52 @@ using engine::Log;
 std::atomic<int> stopSignal{0};
 
 void OnStopSignal(int signal) { stopSignal = signal; }
+
+std::atomic<bool> resized{false};
+
+void OnResize(int) { resized = true; }
+
+// The terminal's width: the terminal's own answer, else COLUMNS, else 80.
+int TerminalColumns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const int n = std::atoi(columns);
+    if (n > 0) return n;
+  }
+  return 80;
+}
+
+// While the live block is up, typed keys are not echoed into it and arrive without waiting for
+// a line; the terminal is restored however the run ends (the stop signals end the loop, and
+// the destructor runs on the way out).
+class TerminalInput {
+ public:
+  explicit TerminalInput(bool live) {
+    if (!live || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  ~TerminalInput() {
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  TerminalInput(const TerminalInput&) = delete;
+  TerminalInput& operator=(const TerminalInput&) = delete;
+  // Drops what was typed before a dialog appeared, so no early key answers it.
+  void DropTypeAhead() const {
+    if (active_) ::tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+// A download that moved no byte for this long shows "stalled" instead of a time left.
+constexpr double STALL_SHOWN_AFTER = 3.0;
 
 // A bad option or an unusable package: said once on stderr.
 struct UsageError : std::runtime_error {
@@ -268,6 +316,11 @@ int Player::RunChecked() {
   if (!tty)
     screen.Line(fmt::format("package: {}\ndata: {}\nlog: {}", package->Path(), data, logFile));
   if (!tty && !iosHost.empty()) screen.Line(fmt::format("ios host: {}", iosHost));
+  screen.SetColumns(TerminalColumns());
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  if (tty) sigaction(SIGWINCH, &resize, nullptr);
+  TerminalInput input(tty);
 
   try {
     engine::SceneManager::Instance().LoadScene(LAUNCHER_SCENE, *sceneJson, true);
@@ -282,12 +335,14 @@ int Player::RunChecked() {
   // --- The frame loop ---
   LauncherScreenState lastTip;
   TipClicker clicker;
+  LauncherScreenState lastShownTip;
   // Someone can answer a dialog: a person at the terminal, --click-tip, or --wait-for-input
   // (a person who answers some other way, or a script that kills the run).
   const bool answerable = tty || o.clickTip || o.waitForInput;
   bool needsPerson = false;
-  std::optional<double> downloadStarted;
   std::deque<std::pair<double, std::int64_t>> speedWindow;
+  std::int64_t lastFetched = -1;
+  double lastMoved = 0;
   std::int64_t gameFrames = -1;
   bool timedOut = false;
   bool greeted = false;
@@ -302,9 +357,8 @@ int Player::RunChecked() {
                              !report.At(RunReport::DOWNLOAD_DONE);
     report.AddFrame(frameSeconds, downloading);
 
-    for (const std::string& line : errors.Take()) {
-      fmt::print(stderr, "error: {}\n", line);
-    }
+    if (resized.exchange(false)) screen.SetColumns(TerminalColumns());
+    for (const std::string& line : errors.Take()) screen.Message("error: " + line);
 
     // The game scene and its code.
     if (gameFrames < 0 && engine::SceneManager::Instance().GetActiveScene().name() == GAME_SCENE) {
@@ -324,25 +378,36 @@ int Player::RunChecked() {
 
     // The screen and the tip dialog.
     const LauncherScreenState state = LauncherScreenState::Read();
-    if (downloading && !downloadStarted) downloadStarted = now;
     // Bytes from the launcher's own progress (downloaded / total of its download status) and
-    // the size it asked for: files on disk lag behind their write buffers.
+    // the size it asked for: files on disk lag behind their write buffers. A dialog (the
+    // download-size question, an error) stops the figures: its time counts for no speed.
     DownloadFigures figures;
-    figures.active = downloading;
-    if (downloading && state.progress && report.DownloadSize()) {
-      figures.fetched = static_cast<std::int64_t>(static_cast<double>(*state.progress) *
-                                                  static_cast<double>(*report.DownloadSize()));
+    figures.active = downloading && !state.tipShown;
+    if (!figures.active) speedWindow.clear();
+    if (figures.active && state.progress && report.DownloadSize()) {
+      const double total = static_cast<double>(*report.DownloadSize());
+      figures.fetched = static_cast<std::int64_t>(static_cast<double>(*state.progress) * total);
+      if (figures.fetched != lastFetched) {
+        lastFetched = figures.fetched;
+        lastMoved = now;
+      }
+      figures.stalled = now - lastMoved >= STALL_SHOWN_AFTER;
       speedWindow.emplace_back(now, figures.fetched);
-      while (speedWindow.size() > 2 && now - speedWindow.front().first > 1.5) {
+      while (speedWindow.size() > 2 && now - speedWindow.front().first > 3.0) {
         speedWindow.pop_front();
       }
       const double span = now - speedWindow.front().first;
       if (span > 0.2) {
         figures.speed = static_cast<double>(figures.fetched - speedWindow.front().second) / span;
       }
-      if (*state.progress > 0.001f && downloadStarted) {
-        figures.eta = (now - *downloadStarted) * (1.0 - *state.progress) / *state.progress;
+      // Time left at the recent speed, not the average since the start (which a dialog or a
+      // slow first second would skew for the whole download).
+      if (figures.speed > 0 && !figures.stalled) {
+        figures.eta = std::max(0.0, total - static_cast<double>(figures.fetched)) / figures.speed;
       }
+    } else if (!figures.active) {
+      lastFetched = -1;
+      lastMoved = now;
     }
     if (gameFrames < 0 && (now - lastScreen >= 0.05 || !state.SameTip(lastTip))) {
       screen.Show(state, figures, now);
@@ -353,6 +418,8 @@ int Player::RunChecked() {
       needsPerson = true;
       break;
     }
+    if (state.tipShown && !state.SameTip(lastShownTip)) input.DropTypeAhead();
+    lastShownTip = state;
     const bool clickDue = o.clickTip && clicker.Due(state.tipShown, state.tipText, now);
     if (state.tipShown && (clickDue || (tty && StdinHasEnter()))) {
       if (LauncherScreenState::PressTipButton()) {
@@ -375,7 +442,7 @@ int Player::RunChecked() {
   report.Mark(RunReport::END);
   const LauncherScreenState finalState = LauncherScreenState::Read();
   screen.Finish();
-  for (const std::string& line : errors.Take()) fmt::print(stderr, "error: {}\n", line);
+  for (const std::string& line : errors.Take()) screen.Message("error: " + line);
   int status = EXIT_GAME_NOT_STARTED;
   const FailureKind failure = failures.Latest();
   const std::string failureTag =
