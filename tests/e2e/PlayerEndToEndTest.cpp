@@ -562,6 +562,13 @@ class IosPlayerEndToEndTest : public PlayerEndToEndTest {
     for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
     return lines;
   }
+  static int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
   // The texts the analytics manager handed over for a report type, from its log lines.
   static std::vector<std::string> ReportTexts(const std::string& log, const std::string& type) {
     const std::string marker = "事件打点 TrackOtherBaseEvent typeStr=" + type + " 参数个数jsonStr=";
@@ -622,23 +629,45 @@ TEST_F(IosPlayerEndToEndTest, FirstAndSecondStartRunTheIosSdkThroughTheStandIn) 
   server.Stop();
 }
 
-TEST_F(IosPlayerEndToEndTest, AStandInThatNeverSendsNetworkcbLeavesTheLauncherWaiting) {
+TEST_F(IosPlayerEndToEndTest, WithoutALaterNetworkcbTheLauncherWaitsUntilTheRunIsGivenUp) {
   DevServerProcess server(tree_, IosOnlyRoot());
   server.Start();
-  std::ofstream(tree_ / "never.json") << R"({"delivery": "never"})";
-  std::vector<std::string> args =
-      IosArgs(server, 1, {"--sdk-config", (tree_ / "never.json").string()});
-  *(std::find(args.begin(), args.end(), "--max-seconds") + 1) = "3";
-  PlayerRun waited = RunPlayer(args);
+  struct Case {
+    const char* config;
+    std::size_t recordLines;  // initOCCallback, initOC and any events sent
+  };
+  const Case cases[] = {
+      {R"({"delivery": "never"})", 2},
+      // Sent inside initOC, before the SDK registered its callback.
+      {R"({"delivery": "early"})", 3},
+      {R"({"event": "sdkinitcb"})", 3},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    ++run;
+    const fs::path config = tree_ / fmt::format("waits-{}.json", run);
+    std::ofstream(config) << c.config;
+    std::vector<std::string> args = IosArgs(server, run, {"--sdk-config", config.string()});
+    *(std::find(args.begin(), args.end(), "--max-seconds") + 1) = "3";
+    PlayerRun waited = RunPlayer(args);
+    EXPECT_EQ(waited.status, TIMED_OUT) << waited.out << waited.err;
+    EXPECT_NE(waited.err.find("--max-seconds"), std::string::npos) << waited.err;
+    const std::string log = ReadText(Log(run));
+    EXPECT_NE(log.find("velmor ,initSDk isFalse"), std::string::npos);
+    EXPECT_EQ(log.find("velmor ,initSDk2"), std::string::npos);
+    EXPECT_EQ(log.find("/version?key="), std::string::npos);
+    // Nothing after the start-up: no call that needs the SDK to be ready.
+    EXPECT_EQ(RecordLines(run).size(), c.recordLines) << ReadText(Record(run));
+  }
+  // An early networkcb and a later one: the later one ends the wait.
+  const fs::path twice = tree_ / "early-twice.json";
+  std::ofstream(twice) << R"({"delivery": "early", "times": 2})";
+  PlayerRun started = RunPlayer(IosArgs(server, ++run, {"--sdk-config", twice.string()}));
   server.Stop();
-  EXPECT_EQ(waited.status, TIMED_OUT) << waited.out << waited.err;
-  EXPECT_NE(waited.err.find("--max-seconds"), std::string::npos) << waited.err;
-  const std::string log = ReadText(Log(1));
-  EXPECT_NE(log.find("velmor ,initSDk isFalse"), std::string::npos);
-  EXPECT_EQ(log.find("velmor ,initSDk2"), std::string::npos);
-  EXPECT_EQ(log.find("/version?key="), std::string::npos);
-  // initOCCallback and initOC, then nothing: no event, and no call that needs the version check.
-  EXPECT_EQ(RecordLines(1).size(), 2u) << ReadText(Record(1));
+  EXPECT_EQ(started.status, GAME_STARTED) << started.out << started.err;
+  const std::string log = ReadText(Log(run));
+  EXPECT_EQ(Count(log, "checkTriggerEventnetworkcb"), 1);
 }
 
 TEST_F(IosPlayerEndToEndTest, AnUnusableNativeHostStopsTheStartNamingWhatWasWrong) {
