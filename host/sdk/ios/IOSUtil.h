@@ -9,11 +9,13 @@
 //
 // Static initialisation, before the first use of anything here: the empty event table, then
 // the event sink handed to the application (initOCCallback, so events can arrive from inside
-// initOC already), then initOC, then the log line "BaseIOSSdk init!".
+// initOC already), then initOC, then the log line "BaseIOSSdk init!". On iOS with no native
+// host bound it fails (IOSNativeHostError) and runs again at the next use.
 //
 // The event table is synchronised: registrations come from the main loop while events arrive
 // on the application's threads. No lock is held while a callback runs, so a callback may
-// register callbacks itself.
+// register callbacks itself. Events reach the table as soon as it exists, without waiting for
+// the static initialisation to end.
 
 #include <functional>
 #include <memory>
