@@ -79,6 +79,13 @@ int main(int argc, char** argv) {
                        "server base URL for catalog_url (default: {ServerBase}, filled in by "
                        "velmor-devserver)");
   replyCmd->add_option("--out", reply.out, "reply file (default: ROOT/version/default.json)");
+  replyCmd->add_option("--sign-key", reply.signKey,
+                       "hex Ed25519 secret key file: sign the reply (envelope in FILE.sig)");
+  replyCmd->add_option("--valid-days", reply.validDays, "days a signed reply stays valid")
+      ->check(CLI::Range(1, 3650))
+      ->capture_default_str();
+  replyCmd->add_option("--counter", reply.counter,
+                       "envelope counter (default: above the last one, at least the time)");
 
   pk::CheckOptions check;
   std::string checkKey;
@@ -125,6 +132,10 @@ int main(int argc, char** argv) {
       const pk::ReplyResult r = pk::VersionReply::Write(reply);
       fmt::print("{} {}: {} = {}\n", r.created ? "wrote" : "updated", r.file.string(),
                  fmt::join(r.members, ", "), r.hash);
+      if (r.counter != 0) {
+        fmt::print("signed {}.sig: counter {}, expires {} (Unix time)\n", r.file.string(),
+                   r.counter, r.expires);
+      }
     } else if (*checkCmd) {
       if (!checkKey.empty()) check.publicKey = checkKey;
       const pk::CheckReport r = pk::ContentReview::Check(check);
