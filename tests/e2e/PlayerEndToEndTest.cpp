@@ -454,6 +454,12 @@ TEST_F(InterruptedDownloadTest, ServerStoppedMidDownloadResumesWithoutRefetching
   ASSERT_GE(served, 0);
   EXPECT_LT(served, RemoteBundleBytes() - kept + 64 * 1024)
       << "served " << served << ", kept " << kept << " of " << RemoteBundleBytes();
+  // The player tells resumed bytes from fetched ones: they are no part of its speed.
+  const std::int64_t resumedBytes = resumed.report.value("resumedBytes", std::int64_t{0});
+  const std::int64_t fetched = resumed.report.value("fetchedBytes", std::int64_t{0});
+  EXPECT_GT(resumedBytes, 0) << resumed.out;
+  EXPECT_LE(resumedBytes, kept);
+  EXPECT_LE(fetched, RemoteBundleBytes() - resumedBytes) << resumed.out;
 }
 
 TEST_F(InterruptedDownloadTest, KilledPlayerThenANewStartCompletes) {

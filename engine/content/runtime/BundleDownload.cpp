@@ -78,6 +78,9 @@ struct BundleDownload::Sink {
   bool restartWithoutRange = false;
   std::string failure;
   std::atomic<std::uint64_t> credited{0};
+  // Part bytes from before this run that the server let the first attempt resume from.
+  std::atomic<std::uint64_t> resumed{0};
+  bool firstAttempt = true;
   // Chunks from the transfer are small; gathering them saves most write calls.
   static constexpr std::size_t BUFFER_BYTES = 1u << 20;
   static constexpr std::uint64_t WRITE_BACK_BYTES = 1u << 20;
@@ -194,6 +197,7 @@ struct BundleDownload::Sink {
           return false;
         }
         credited.fetch_add(requestedOffset);
+        if (firstAttempt) this->resumed.fetch_add(requestedOffset);
         resumed = true;
       } else if (start && *start == 0) {
         if (!OpenFresh()) return false;
@@ -278,6 +282,11 @@ std::uint64_t BundleDownload::Credited() const {
   return std::min(sink_->credited.load(std::memory_order_relaxed), target_.size);
 }
 
+std::uint64_t BundleDownload::Resumed() const {
+  if (!sink_) return 0;
+  return std::min(sink_->resumed.load(std::memory_order_relaxed), target_.size);
+}
+
 void BundleDownload::AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
 
 void BundleDownload::AddVerifiedListener(Listener listener) {
@@ -308,7 +317,11 @@ void BundleDownload::Begin(bool allowResume) {
   sink->committer = &committer_;
   sink->ticket = ticket_;
   // Keep what earlier attempts counted so progress never goes back.
-  if (sink_) sink->credited.store(sink_->credited.load());
+  sink->firstAttempt = attempts_ == 1;
+  if (sink_) {
+    sink->credited.store(sink_->credited.load());
+    sink->resumed.store(sink_->resumed.load());
+  }
   sink_ = sink;
 
   std::string validator;

@@ -57,6 +57,8 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
   // Bytes of this bundle counted as downloaded so far (resumed part bytes included once the
   // server accepted the resume); at most its size. Any thread.
   std::uint64_t Credited() const;
+  // Of those, the part bytes a previous run left that this run resumed from (not fetched now).
+  std::uint64_t Resumed() const;
 
   static std::string PartPath(const std::string& cacheDir, const Digest& digest);
   static std::string CachePath(const std::string& cacheDir, const Digest& digest);

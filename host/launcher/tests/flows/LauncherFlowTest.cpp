@@ -29,6 +29,7 @@
 #include "engine/scene/SceneObject.h"
 #include "host/analytics/AotAnalysisMgr.h"
 #include "host/launcher/AddressableUpdater.h"
+#include "host/launcher/UpdateProgress.h"
 #include "host/launcher/tests/flows/FlowHarness.h"
 
 extern char** environ;
@@ -229,8 +230,12 @@ TEST_P(DownloadSizeQuestionTest, AsksOffWifiAtOrAbove101MiBAndDownloadsTheCounte
     EXPECT_EQ(server.RequestCount(textsPath), 0);
     EXPECT_FALSE(Prefs::HasKey("addressableUpdateKey"));
     EXPECT_TRUE(FlowHarness::HasAnalytics("热更错误->2"));
+    // What the launcher tells those who show its progress: it asks, for this size.
+    EXPECT_EQ(UpdateProgress::Current().phase, UpdateProgress::Phase::Asking);
+    EXPECT_EQ(UpdateProgress::Current().totalBytes, c.size);
     ASSERT_TRUE(FlowHarness::PressTipButton());
     EXPECT_FALSE(FlowHarness::ReadScreen().tipShown);
+    EXPECT_EQ(UpdateProgress::Current().phase, UpdateProgress::Phase::Downloading);
     EXPECT_EQ(Prefs::GetInt("addressableUpdateKey"), 1);
   }
 
@@ -239,6 +244,8 @@ TEST_P(DownloadSizeQuestionTest, AsksOffWifiAtOrAbove101MiBAndDownloadsTheCounte
   EXPECT_EQ(server.RequestCount(textsPath), 1);
   EXPECT_EQ(flow_->LoggedContaining("当前网络为非wifi下"), c.question != nullptr);
   EXPECT_EQ(Prefs::GetInt("addressableUpdateKey"), 1);
+  EXPECT_EQ(UpdateProgress::Current().phase, UpdateProgress::Phase::Failed);
+  EXPECT_EQ(UpdateProgress::Current().totalBytes, c.size);
   ExpectRestartDialog(FAILED_DOWNLOAD);
 }
 
