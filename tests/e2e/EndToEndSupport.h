@@ -225,6 +225,7 @@ http {{
   uwsgi_temp_path {dir}/tmp; scgi_temp_path {dir}/tmp;
   server {{
     listen 127.0.0.1:{port};
+    set $velmor_server_base "http://127.0.0.1:{port}";
     root {root};
     include {conf};
   }}

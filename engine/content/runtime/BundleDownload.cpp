@@ -50,6 +50,12 @@ std::optional<std::uint64_t> RangeStart(const std::optional<std::string>& header
   return start;
 }
 
+// A failed write of a part, naming the file and errno (a full disk must be told apart from a
+// bad network in the log).
+std::string WriteFailure(const std::string& path, int error) {
+  return fmt::format("cannot write {}: {} (errno {})", path, std::strerror(error), error);
+}
+
 }  // namespace
 
 // State shared with the I/O thread. Written only there while the request runs; read on the
@@ -76,6 +82,7 @@ struct BundleDownload::Sink {
   bool verified = false;
   bool mismatch = false;
   bool restartWithoutRange = false;
+  bool overlong = false;
   std::string failure;
   std::atomic<std::uint64_t> credited{0};
   // Chunks from the transfer are small; gathering them saves most write calls.
@@ -95,7 +102,7 @@ struct BundleDownload::Sink {
     // written in a single go never does, which spares small bundles a file of their own.
     if (!validatorStored && base + onDisk + n < size) StoreValidator();
     if (fd < 0 || !WriteAll(fd, data, n)) {
-      failure = fmt::format("cannot write {}: {}", partPath, std::strerror(errno));
+      failure = WriteFailure(partPath, errno);
       return false;
     }
     onDisk += n;
@@ -146,7 +153,7 @@ struct BundleDownload::Sink {
     CloseFile();
     fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-      failure = fmt::format("cannot write {}: {}", partPath, std::strerror(errno));
+      failure = WriteFailure(partPath, errno);
       return false;
     }
     hash.emplace();
@@ -216,8 +223,13 @@ struct BundleDownload::Sink {
   }
 
   bool OnBody(const char* data, std::size_t n) {
-    if (fd < 0 || base + written + n > size) {
-      failure = "more bytes than the catalog gives";
+    if (fd < 0) {
+      failure = "no part file to write to";
+      return false;
+    }
+    if (base + written + n > size) {
+      overlong = true;
+      failure = fmt::format("body is longer than the expected {} bytes", size);
       return false;
     }
     if (buffer.capacity() == 0) buffer.reserve(std::min<std::uint64_t>(BUFFER_BYTES, size));
@@ -367,6 +379,31 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
       Verified();
       return;
     }
+  }
+  // A body that ran past the catalog's size is not the bundle: nothing of it may be resumed.
+  const bool overlong =
+      sink.overlong || (sink.headSeen && sink.base + request.downloadedBytes() > target_.size) ||
+      (request.result() == HttpResult::DataProcessingError &&
+       request.responseHead().contentLength >= 0 &&
+       sink.base + static_cast<std::uint64_t>(request.responseHead().contentLength) >
+           target_.size);
+  if (overlong) {
+    ::unlink(partPath_.c_str());
+    ::unlink(validatorPath_.c_str());
+    std::string why = sink.failure.empty() ? request.error() : sink.failure;
+    const std::string error = fmt::format(
+        "Failed to download bundle {} from {}: {}; its part was deleted", target_.fileName,
+        target_.url, why.empty() ? "body is longer than the expected length" : why);
+    Log::Error(error);
+    Finish(State::Failed, error);
+    return;
+  }
+  if (request.endedTooSlow() && slowResumes_ < MAX_SLOW_RESUMES) {
+    ++slowResumes_;
+    Log::WarningF("Bundle {}: {}; resuming ({} of {})", target_.fileName, request.error(),
+                  slowResumes_, MAX_SLOW_RESUMES);
+    Begin(true);
+    return;
   }
   if (sink.mismatch) {
     const std::string error = fmt::format("Bundle {} failed verification and was deleted: {}",

@@ -52,6 +52,11 @@ class ContentState {
 
   // The running or new download of a bundle location (a shared one for concurrent users).
   std::shared_ptr<BundleDownload> DownloadFor(std::uint32_t location, const std::string& url);
+  // A cached file of `bundle` that did not match its digest: deleted and counted as not cached,
+  // so the next download fetches it again.
+  void ForgetCachedBundle(std::uint32_t bundle);
+  // Deletes the part files (and validators) in `dir` of digests no bundle of `catalog` has.
+  void RemoveStaleParts(const std::string& dir, std::vector<Digest> parts);
   // Applies the committer's outcomes (also posted after each batch).
   void PollCommits();
   BundleCommitter& Committer();
