@@ -362,6 +362,8 @@ int Player::RunChecked() {
   Log::InfoF("velmor-player: exit status {}", status);
 
   report.exitStatus = status;
+  report.failure =
+      host::AddressableUpdater::FailureKindName(host::AddressableUpdater::LastFailureKind());
   report.fetchedBytes = std::max<std::int64_t>(meter.MeasureNow(), 0);
   report.peakRssKiB = PeakRssKiB();
   if (!o.reportFile.empty() && !report.WriteFile(o.reportFile)) {

@@ -49,6 +49,8 @@ class RunReport {
   int exitStatus = 0;
   std::int64_t fetchedBytes = 0;
   std::string greeting;
+  // How the launcher's content download failed ("none", "network", "diskFull").
+  std::string failure = "none";
   std::int64_t peakRssKiB = 0;
 
   std::string ToJson() const;

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +35,8 @@ using engine::content::OperationHandle;
 using engine::content::OperationStatus;
 
 namespace {
+
+AddressableUpdater::FailureKind lastFailureKind = AddressableUpdater::FailureKind::None;
 
 // Sizes at or above this ask the player first when the network is not WiFi (101 MiB).
 constexpr std::int64_t BIG_DOWNLOAD_BYTES = 105906176;
@@ -228,6 +232,20 @@ void AddressableUpdater::sureToDownLoad() {
   if (view) view->ShowUpdateView();
 }
 
+AddressableUpdater::FailureKind AddressableUpdater::LastFailureKind() { return lastFailureKind; }
+
+const char* AddressableUpdater::FailureKindName(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::Network:
+      return "network";
+    case FailureKind::DiskFull:
+      return "diskFull";
+    case FailureKind::None:
+      break;
+  }
+  return "none";
+}
+
 void AddressableUpdater::UpdateDownLoad() {
   const DownloadStatus status = downloadHandler.GetDownloadStatus();
   const bool done = status.IsDone || downloadHandler.IsDone();
@@ -237,6 +255,15 @@ void AddressableUpdater::UpdateDownLoad() {
       // A failed download is "done" too; entering the game now would run without its content.
       // The update key stays at 1, so the next start discards the cached catalog.
       Log::Error("content download failed: " + downloadHandler.OperationException());
+      const int writeError = ContentSystem::LastCacheWriteError();
+      if (writeError == ENOSPC || writeError == EDQUOT) {
+        // The text and its number stay those of a failed download; the kind tells them apart.
+        Log::ErrorF("no space left for the bundle cache {}: {} (errno {})",
+                    ContentSystem::BundleCachePath(), std::strerror(writeError), writeError);
+        lastFailureKind = FailureKind::DiskFull;
+      } else {
+        lastFailureKind = FailureKind::Network;
+      }
       isUpdating = false;
       UpdateError("网络状况不佳，热更失败，请重启客户端。(1)", 100);
       return;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "engine/app/FileSystem.h"
+#include "engine/content/runtime/ContentState.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/http/HttpClient.h"
 #include "engine/http/HttpError.h"
@@ -83,6 +84,7 @@ struct BundleDownload::Sink {
   bool mismatch = false;
   bool restartWithoutRange = false;
   bool overlong = false;
+  int writeErrno = 0;  // of a failed write of the part
   std::string failure;
   std::atomic<std::uint64_t> credited{0};
   // Chunks from the transfer are small; gathering them saves most write calls.
@@ -102,7 +104,8 @@ struct BundleDownload::Sink {
     // written in a single go never does, which spares small bundles a file of their own.
     if (!validatorStored && base + onDisk + n < size) StoreValidator();
     if (fd < 0 || !WriteAll(fd, data, n)) {
-      failure = WriteFailure(partPath, errno);
+      writeErrno = errno;
+      failure = WriteFailure(partPath, writeErrno);
       return false;
     }
     onDisk += n;
@@ -153,7 +156,8 @@ struct BundleDownload::Sink {
     CloseFile();
     fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-      failure = WriteFailure(partPath, errno);
+      writeErrno = errno;
+      failure = WriteFailure(partPath, writeErrno);
       return false;
     }
     hash.emplace();
@@ -418,6 +422,7 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
     Begin(false);
     return;
   }
+  if (sink.writeErrno != 0) ContentState::Get().lastCacheWriteErrno = sink.writeErrno;
   std::string why = sink.failure.empty() ? request.error() : sink.failure;
   if (why.empty()) why = HttpResultName(request.result());
   Finish(State::Failed, fmt::format("Failed to download bundle {} from {}: {}", target_.fileName,

@@ -39,6 +39,10 @@ class ContentState {
   // loads always ask the hook.
   std::vector<std::int8_t> bundleRemote;
 
+  // errno of the latest bundle part that could not be written (0: none since the last
+  // download started).
+  int lastCacheWriteErrno = 0;
+
   // The URL the catalog in use came from, when it came from a server.
   std::string remoteCatalogUrl;
 
