@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,19 @@ class HostileServerTest : public PlayerEndToEndTest {
     return package;
   }
 
+  // The package copy with the build record's audit hash set (both copies of the record).
+  fs::path PackageWithAuditCode(const std::string& hash) {
+    const fs::path package = PackageWith(json::object());
+    for (const fs::path& record :
+         {package / "resources" / "buildconfig.json", package / "assets" / "buildconfig.json"}) {
+      if (!fs::exists(record)) continue;
+      json config = json::parse(ReadText(record));
+      config["auditCode"] = hash;
+      std::ofstream(record) << config.dump(2);
+    }
+    return package;
+  }
+
   PlayerRun Run(std::vector<std::string> extra = {}, int maxSeconds = 90) {
     std::vector<std::string> args = PlayerArgs(server_.Url(""), std::move(extra));
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
@@ -172,6 +186,8 @@ class HostileServerTest : public PlayerEndToEndTest {
   }
 
   TestServer server_;
+  // Options of the good start that ends each case.
+  std::vector<std::string> goodExtra_;
   fs::path root_;
   std::string hash_;
   json goodReply_;
@@ -185,10 +201,12 @@ struct HostileCase {
 class HostileCaseTest : public HostileServerTest,
                         public ::testing::WithParamInterface<HostileCase> {};
 
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(HostileCaseTest, RefusedOrRepairedThenTheNextStartCompletes) {
   GetParam().hostile(*this);
   if (HasFatalFailure()) return;
-  ExpectGoodStartCompletes();
+  ExpectGoodStartCompletes(goodExtra_);
 }
 
 const HostileCase CASES[] = {
@@ -245,6 +263,26 @@ const HostileCase CASES[] = {
        EXPECT_NE(t.Log().find("packageData Selected!!!"), std::string::npos);
        EXPECT_NE(t.Log().find("not the selected " + t.hash_), std::string::npos) << t.Log();
        EXPECT_FALSE(fs::exists(t.CatalogDir() / (t.hash_ + ".bundle")));
+     }},
+    // The same pair, with the hash selected by the build record's audit code (audit mode).
+    {"AnotherBuildsPairUnderTheAuditHash",
+     [](HostileServerTest& t) {
+       const std::string otherHash = CatalogHashOf(VELMOR_DEMO_CONTENT_ROOT_DIR);
+       const fs::path other = fs::path(VELMOR_DEMO_CONTENT_ROOT_DIR) / "update" / "catalog";
+       const fs::path package = t.PackageWithAuditCode(t.hash_);
+       t.goodExtra_ = {"--package", package.string()};
+       t.goodReply_["versionData"]["hash"] = std::string(64, 'e');
+       t.goodReply_["versionData"]["dev_hash"] = std::string(64, 'e');
+       t.goodReply_["versionData"]["audit_ver"] = std::string(SAMPLE_ID) + "_1.0.0";
+       t.SetReply(t.goodReply_);
+       t.server_.Faults().Add(
+           {"/update/catalog/settings_" + t.hash_ + ".json",
+            Fault::Substitute(ReadText(other / ("settings_" + otherHash + ".json")))});
+       PlayerRun run = t.RunToTheTip(t.goodExtra_);
+       EXPECT_NE(run.status, GAME_STARTED) << run.out;
+       EXPECT_NE(t.Log().find("audit mode!!!"), std::string::npos) << t.Log();
+       EXPECT_NE(t.Log().find("not the selected " + t.hash_), std::string::npos) << t.Log();
+       EXPECT_FALSE(fs::exists(t.CatalogDir() / ("settings_" + t.hash_ + ".json")));
      }},
     // Background names that are the launcher's own entries, or an existing folder.
     {"BackgroundNameOfTheLaunchersOwnEntries",
@@ -469,5 +507,51 @@ const HostileCase CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, HostileCaseTest, ::testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// One GET with a Host header of the client's choosing; the whole reply (head and body).
+std::string GetWithHost(int port, const std::string& target, const std::string& host) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string request = fmt::format(
+        "GET {} HTTP/1.1\r\nHost: {}\r\nConnection: close\r\n\r\n", target, host);
+    if (::send(s, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
+    }
+  }
+  ::close(s);
+  return reply;
+}
+
+// The version reply names the server by its configured base, whatever Host a request (or a
+// cache in front, for everyone after it) sends.
+TEST_F(PlayerEndToEndTest, NginxNamesItsConfiguredBaseNotTheRequestsHost) {
+  if (std::string(VELMOR_NGINX_EXE).find("NOTFOUND") == 0) {
+    GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+  }
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  ASSERT_NE(ReadText(root / "version" / "default.json").find("{ServerBase}"), std::string::npos);
+  NginxProcess nginx(tree_, root);
+  nginx.Start();
+  const int port = std::stoi(nginx.BaseUrl().substr(nginx.BaseUrl().rfind(':') + 1));
+  for (const std::string& host : {std::string("evil.example"), fmt::format("127.0.0.1:{}", port)}) {
+    SCOPED_TRACE(host);
+    const std::string reply = GetWithHost(port, "/version?key=android_0_0", host);
+    ASSERT_NE(reply.find(" 200 "), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("evil.example"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"" + nginx.BaseUrl() + "/update/catalog/\""), std::string::npos)
+        << reply;
+  }
+  nginx.Stop();
+}
 
 }  // namespace

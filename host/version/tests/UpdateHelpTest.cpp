@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -614,6 +615,8 @@ struct BadSettingsCase {
   std::function<std::string(const CatalogPair& selected, const TestServer& server)> settings;
   const char* logged;
 };
+
+void PrintTo(const BadSettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class BadSettingsTest : public UpdateHelpTest,
                         public ::testing::WithParamInterface<BadSettingsCase> {};
