@@ -803,10 +803,11 @@ TEST_F(UpdateHelpTest, FailedBackgroundDownloadLeavesNoFileAndNoMessage) {
 
 class DownApkTest : public UpdateHelpTest {
  protected:
-  void Download(const std::string& path) {
+  void Download(const std::string& path, std::optional<std::string> size = std::nullopt) {
     std::shared_ptr<UpdateHelp> helper = Helper();
     ApkData record;
     record.url = server.Url(path);
+    record.size = std::move(size);
     helper->apkdata = record;
     helper->updateApk = true;
     launcher->StartRoutine(helper->DownApk());
@@ -845,6 +846,22 @@ TEST_F(DownApkTest, FailedDownloadOffersTheCheckAgain) {
   SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
   view->tipBtn->Click();
   EXPECT_TRUE(RunUntil([this] { return VersionRequests() == 1; }));
+}
+
+// A package body far past the size the reply states is cut off as it arrives, and nothing of
+// it is kept; one within it (the stated size is rounded for show) is taken.
+TEST_F(DownApkTest, PackageBodyStopsAtTheStatedSize) {
+  Start({RuntimePlatform::Android, true, 0, ""});
+  server.SetReply("/apk/game.apk", TestServer::Reply::Of(std::string(4u << 20, 'a')));
+  Download("/apk/game.apk", "1");
+  EXPECT_TRUE(logs.Has("DownApk 失败，请检查网络并重试！"));
+  EXPECT_TRUE(logs.HasPrefix("DataProcessingError: body of 4194304 bytes exceeds the cap of"));
+  EXPECT_FALSE(fs::exists(Helper()->SAVE_APK_PATH));
+
+  server.SetReply("/apk/game.apk", TestServer::Reply::Of(std::string(1100000, 'a')));
+  Download("/apk/game.apk", "1.0");
+  EXPECT_TRUE(logs.Has("Apk 下载成功！"));
+  EXPECT_EQ(fs::file_size(Helper()->SAVE_APK_PATH), 1100000u);
 }
 
 }  // namespace
