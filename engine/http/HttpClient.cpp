@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -38,8 +39,11 @@ struct ClientState {
   std::unique_ptr<LocalFileReader> local;
 };
 
-// When this process started, as the file system clock tells it (before any download of ours).
-const std::filesystem::file_time_type PROCESS_START = std::filesystem::file_time_type::clock::now();
+// When this process started, as the file system clock tells it (before any download of ours),
+// less the lag of the kernel's coarse file time stamps (a jiffy at most), so a file this
+// process writes never looks older.
+const std::filesystem::file_time_type PROCESS_START =
+    std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(20);
 
 ClientState& State() {
   static ClientState state;

@@ -419,6 +419,8 @@ const HostileCase CASES[] = {
          player.Kill(SIGKILL);
          player.Wait(20);
        }
+       // Older than the next start by more than the file system's time stamp granularity.
+       std::this_thread::sleep_for(std::chrono::milliseconds(100));
        fs::create_directories(t.Bundles());
        std::ofstream(t.Bundles() / (std::string(64, 'a') + ".part")) << "stale";
        std::ofstream(t.Bundles() / (std::string(64, 'a') + ".part.etag")) << "\"1\"";
