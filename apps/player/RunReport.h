@@ -49,7 +49,7 @@ class RunReport {
   int exitStatus = 0;
   std::int64_t fetchedBytes = 0;
   std::string greeting;
-  // How the launcher's content download failed ("none", "network", "diskFull").
+  // The kind of the launcher's latest failure ("none", "network", "disk-full", ...).
   std::string failure = "none";
   std::int64_t peakRssKiB = 0;
 

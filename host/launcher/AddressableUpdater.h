@@ -64,12 +64,6 @@ class AddressableUpdater : public engine::Component {
   // to IsRelLog. The launcher itself never calls it.
   static void InitTestCrashReporter();
 
-  // How the latest content download of this process failed, for the host's caller: a full
-  // disk shows the same text and number as a bad network, but is its own kind here.
-  enum class FailureKind { None, Network, DiskFull };
-  static FailureKind LastFailureKind();
-  static const char* FailureKindName(FailureKind kind);  // "none", "network", "diskFull"
-
   // --- Resource update ---
   void Update() override;
   engine::Routine checkUpdate();

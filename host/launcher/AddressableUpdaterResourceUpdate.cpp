@@ -36,8 +36,6 @@ using engine::content::OperationStatus;
 
 namespace {
 
-AddressableUpdater::FailureKind lastFailureKind = AddressableUpdater::FailureKind::None;
-
 // Sizes at or above this ask the player first when the network is not WiFi (101 MiB).
 constexpr std::int64_t BIG_DOWNLOAD_BYTES = 105906176;
 // Bytes to megabytes, in single precision as the progress text has always shown them.
@@ -232,20 +230,6 @@ void AddressableUpdater::sureToDownLoad() {
   if (view) view->ShowUpdateView();
 }
 
-AddressableUpdater::FailureKind AddressableUpdater::LastFailureKind() { return lastFailureKind; }
-
-const char* AddressableUpdater::FailureKindName(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::Network:
-      return "network";
-    case FailureKind::DiskFull:
-      return "diskFull";
-    case FailureKind::None:
-      break;
-  }
-  return "none";
-}
-
 void AddressableUpdater::UpdateDownLoad() {
   const DownloadStatus status = downloadHandler.GetDownloadStatus();
   const bool done = status.IsDone || downloadHandler.IsDone();
@@ -257,12 +241,10 @@ void AddressableUpdater::UpdateDownLoad() {
       Log::Error("content download failed: " + downloadHandler.OperationException());
       const int writeError = ContentSystem::LastCacheWriteError();
       if (writeError == ENOSPC || writeError == EDQUOT) {
-        // The text and its number stay those of a failed download; the kind tells them apart.
+        // The text and its number stay those of a failed download; this line tells the
+        // host's caller (which reads the log) that the disk is full, and where.
         Log::ErrorF("no space left for the bundle cache {}: {} (errno {})",
                     ContentSystem::BundleCachePath(), std::strerror(writeError), writeError);
-        lastFailureKind = FailureKind::DiskFull;
-      } else {
-        lastFailureKind = FailureKind::Network;
       }
       isUpdating = false;
       UpdateError("网络状况不佳，热更失败，请重启客户端。(1)", 100);

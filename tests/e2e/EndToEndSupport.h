@@ -41,6 +41,7 @@ using nlohmann::json;
 constexpr int GAME_STARTED = 0;
 constexpr int BAD_USAGE = 2;
 constexpr int APPLICATION_QUIT = 3;
+constexpr int DISK_FULL = 7;
 
 inline std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -360,7 +360,8 @@ const HostileCase CASES[] = {
        t.SetReply(t.ReplyWith("changebg", "bg.png"));
        t.server_.Faults().Add({"/update/bg/bg.png", Fault::Endless()});
        t.server_.Faults().Add({"/update/catalog/settings_" + t.hash_ + ".json", Fault::Endless()});
-       PlayerRun run = t.RunToTheTip();
+       // Pressing the retry tip keeps the run going while the background arrives beside it.
+       PlayerRun run = t.RunToTheTip({"--click-tip"});
        EXPECT_NE(run.status, GAME_STARTED);
        const std::string log = t.Log();
        EXPECT_NE(log.find("exceeds the cap of 1048576 bytes"), std::string::npos) << log;
@@ -372,7 +373,7 @@ const HostileCase CASES[] = {
        t.server_.Faults().Clear();
        t.server_.Faults().Add({"/update/catalog/" + t.hash_ + ".bundle", Fault::Endless()});
        t.server_.Faults().Add({"/update/bg/bg.png", Fault::Substitute("not an image at all")});
-       run = t.RunToTheTip({"--package", package.string()});
+       run = t.RunToTheTip({"--package", package.string(), "--click-tip"});
        EXPECT_NE(run.status, GAME_STARTED);
        EXPECT_NE(t.Log().find("exceeds the cap of 65536 bytes"), std::string::npos) << t.Log();
        // A background that does not decode is not kept.
@@ -482,10 +483,11 @@ const HostileCase CASES[] = {
        for (const fs::path& file : t.ServedBundles()) {
          fs::create_symlink("/dev/full", t.Bundles() / (Sha256Hex(file) + ".part"));
        }
-       PlayerRun run = t.Run({"--click-tip"});
-       EXPECT_EQ(run.status, APPLICATION_QUIT) << run.out;
-       EXPECT_NE(run.out.find("热更失败，请重启客户端。("), std::string::npos) << run.out;
-       EXPECT_EQ(run.report.value("failure", ""), "diskFull") << run.report.dump();
+       // The text and number of a failed download, but a failure of its own kind.
+       PlayerRun run = t.Run();
+       EXPECT_EQ(run.status, DISK_FULL) << run.out << run.err;
+       EXPECT_NE(run.err.find("热更失败，请重启客户端。("), std::string::npos) << run.err;
+       EXPECT_EQ(run.report.value("failure", ""), "disk-full") << run.report.dump();
        EXPECT_NE(t.Log().find("(errno 28)"), std::string::npos) << t.Log();
        EXPECT_NE(t.Log().find(t.Bundles().string()), std::string::npos);
        for (const fs::path& file : t.ServedBundles()) {
