@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -301,6 +302,12 @@ int Player::RunChecked() {
   engine::HttpClient::SetMainQueue(loop.Queue());
   if (Application::settings().httpBodyCap > 0) {
     engine::HttpClient::SetBodyCap(static_cast<std::size_t>(Application::settings().httpBodyCap));
+  }
+  {
+    const engine::PackageSettings settings = Application::settings();
+    engine::HttpClient::SetLowSpeedLimit(
+        static_cast<std::uint32_t>(std::max(0, settings.lowSpeedBytesPerSecond)),
+        static_cast<std::uint32_t>(std::max(1, settings.lowSpeedSeconds)));
   }
   bool applicationQuit = false;
   Application::SetQuitHandler([&applicationQuit, &loop] {

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -247,6 +249,13 @@ void AddressableUpdater::UpdateDownLoad() {
       // A failed download is "done" too; entering the game now would run without its content.
       // The update key stays at 1, so the next start discards the cached catalog.
       Log::Error("content download failed: " + downloadHandler.OperationException());
+      const int writeError = ContentSystem::LastCacheWriteError();
+      if (writeError == ENOSPC || writeError == EDQUOT) {
+        // The text and its number stay those of a failed download; this line tells the
+        // host's caller (which reads the log) that the disk is full, and where.
+        Log::ErrorF("no space left for the bundle cache {}: {} (errno {})",
+                    ContentSystem::BundleCachePath(), std::strerror(writeError), writeError);
+      }
       UpdateProgress::Finished(true);
       isUpdating = false;
       UpdateError("网络状况不佳，热更失败，请重启客户端。(1)", 100);

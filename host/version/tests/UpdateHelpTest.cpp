@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -22,6 +24,8 @@
 #include "engine/app/ApplicationPackage.h"
 #include "engine/content/format/CatalogSignature.h"
 #include "engine/content/format/ReplySignature.h"
+#include "engine/content/format/ContentSettings.h"
+#include "engine/content/format/Sha256.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Time.h"
 #include "engine/http/HttpClient.h"
@@ -101,6 +105,29 @@ std::string Png(std::uint8_t red) {
   for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = red;
   std::vector<std::uint8_t> png = engine::image::ImageEncoder::EncodePng(4, 4, rgba);
   return std::string(png.begin(), png.end());
+}
+
+// A catalog and the settings file the packer writes beside it, both named by its digest.
+struct CatalogPair {
+  std::string hash;
+  std::string settings;
+  std::string catalog;
+};
+
+CatalogPair PairOf(std::string catalog) {
+  namespace ec = engine::content;
+  CatalogPair pair;
+  pair.hash = ec::Sha256::ToHex(ec::Sha256::Of(catalog));
+  ec::ContentSettings settings;
+  settings.catalogHash = pair.hash;
+  settings.catalogId = "{ContentRoot}/catalog/" + ec::ContentSettings::CatalogFileName(pair.hash);
+  pair.settings = settings.ToJson();
+  pair.catalog = std::move(catalog);
+  return pair;
+}
+
+std::string ReplyOf(const std::string& hash) {
+  return R"({"versionData":{"dev_hash":")" + hash + R"("}})";
 }
 
 // Log lines with the game time at which they were written.
@@ -530,17 +557,18 @@ TEST_F(UpdateHelpTest, CatalogRootFromTheReplyReplacesTheBuildRoot) {
 TEST_F(UpdateHelpTest, MissingCatalogFilesAreFetchedThenTheUpdateStarts) {
   Start();
   const std::string remote = root_ + "/remote";
-  WriteFile(remote + "/settings_h1.json", "{\"settings\":1}");
-  WriteFile(remote + "/h1.bundle", "catalog bytes");
+  const CatalogPair pair = PairOf("catalog bytes");
+  WriteFile(remote + "/settings_" + pair.hash + ".json", pair.settings);
+  WriteFile(remote + "/" + pair.hash + ".bundle", pair.catalog);
   server.ServeFolder("/catalog/", remote);
   // Only the bundle is tested: a stray settings file of another hash changes nothing.
   WriteFile(DataPath("aa/settings_h0.json"), "old");
-  SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
+  SetVersionReply(ReplyOf(pair.hash));
   EXPECT_TRUE(RunCheck());
 
   ASSERT_TRUE(RunUntil([this] { return CheckUpdateStarted(); }));
-  EXPECT_EQ(ReadFile(DataPath("aa/settings_h1.json")), "{\"settings\":1}");
-  EXPECT_EQ(ReadFile(DataPath("aa/h1.bundle")), "catalog bytes");
+  EXPECT_EQ(ReadFile(DataPath("aa/settings_" + pair.hash + ".json")), pair.settings);
+  EXPECT_EQ(ReadFile(DataPath("aa/" + pair.hash + ".bundle")), "catalog bytes");
   const double fetched = logs.TimeOf("DownCatalog bundle 下载成功！");
   ASSERT_GE(fetched, 0);
   EXPECT_TRUE(logs.Has("DownCatalog json 下载成功！"));
@@ -568,16 +596,18 @@ TEST_F(UpdateHelpTest, FailedSettingsDownloadOffersARetry) {
 
 TEST_F(UpdateHelpTest, FailedBundleDownloadKeepsTheSettingsAndStops) {
   Start();
-  SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
-  server.SetReply("/catalog/settings_h1.json", TestServer::Reply::Of("{}"));
+  const CatalogPair pair = PairOf(std::string(1000, 'x'));
+  SetVersionReply(ReplyOf(pair.hash));
+  server.SetReply("/catalog/settings_" + pair.hash + ".json", TestServer::Reply::Of(pair.settings));
   // A body cut short is not a catalog.
-  server.SetReply("/catalog/h1.bundle", TestServer::Reply::Of(std::string(1000, 'x')).CutAfter(10));
-  WriteFile(DataPath("aa/h1.bundle.keep"), "");
+  server.SetReply("/catalog/" + pair.hash + ".bundle",
+                  TestServer::Reply::Of(pair.catalog).CutAfter(10));
+  WriteFile(DataPath("aa/" + pair.hash + ".bundle.keep"), "");
   EXPECT_TRUE(RunCheck());
   ASSERT_TRUE(RunUntil([this] { return logs.Has("DownCatalog bundle失败，请检查网络并重试！"); }));
   RunSeconds(0.3);
-  EXPECT_TRUE(fs::exists(DataPath("aa/settings_h1.json")));
-  EXPECT_FALSE(fs::exists(DataPath("aa/h1.bundle")));
+  EXPECT_TRUE(fs::exists(DataPath("aa/settings_" + pair.hash + ".json")));
+  EXPECT_FALSE(fs::exists(DataPath("aa/" + pair.hash + ".bundle")));
   EXPECT_EQ(TipText(), NetworkText());
   EXPECT_FALSE(CheckUpdateStarted());
   // No temp file left beside the target.
@@ -585,6 +615,85 @@ TEST_F(UpdateHelpTest, FailedBundleDownloadKeepsTheSettingsAndStops) {
     EXPECT_EQ(entry.path().extension() == ".tmp", false) << entry.path();
   }
 }
+
+// Settings files that are not the selected catalog's: refused when they arrive, and deleted
+// (with the catalog) when an earlier start kept them, so the check fetches both again.
+struct BadSettingsCase {
+  const char* name;
+  std::function<std::string(const CatalogPair& selected, const TestServer& server)> settings;
+  const char* logged;
+};
+
+void PrintTo(const BadSettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class BadSettingsTest : public UpdateHelpTest,
+                        public ::testing::WithParamInterface<BadSettingsCase> {};
+
+TEST_P(BadSettingsTest, SettingsFileIsNeitherAcceptedNorKept) {
+  const BadSettingsCase& c = GetParam();
+  Start();
+  const CatalogPair pair = PairOf("the selected catalog");
+  const std::string bad = c.settings(pair, server);
+  const std::string settingsPath = "/catalog/settings_" + pair.hash + ".json";
+  const std::string catalogPath = "/catalog/" + pair.hash + ".bundle";
+  const std::string kept = DataPath("aa/settings_" + pair.hash + ".json");
+  server.SetReply(catalogPath, TestServer::Reply::Of(pair.catalog));
+  SetVersionReply(ReplyOf(pair.hash));
+
+  // Arriving: refused and deleted; the catalog is never asked for; the retry tip shows.
+  server.SetReply(settingsPath, TestServer::Reply::Of(bad));
+  EXPECT_TRUE(RunCheck());
+  ASSERT_TRUE(RunUntil([this] { return logs.Has("DownCatalog json失败，请检查网络并重试！"); }));
+  RunSeconds(0.2);
+  const std::vector<std::string> refused = logs.WithPrefix("DownCatalogJson: refused: ");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find(c.logged), std::string::npos) << refused[0];
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_EQ(server.RequestCount(catalogPath), 0);
+  EXPECT_EQ(server.RequestCount("/elsewhere/" + pair.hash + ".bundle"), 0);
+  EXPECT_FALSE(CheckUpdateStarted());
+  EXPECT_EQ(TipText(), NetworkText());
+
+  // Kept beside the catalog by an earlier start: both go, and the check fetches both again.
+  WriteFile(kept, bad);
+  WriteFile(DataPath("aa/" + pair.hash + ".bundle"), pair.catalog);
+  server.SetReply(settingsPath, TestServer::Reply::Of(pair.settings));
+  EXPECT_TRUE(RunCheck());
+  EXPECT_TRUE(logs.HasPrefix("the cached catalog settings are refused: "));
+  ASSERT_TRUE(RunUntil([this] { return CheckUpdateStarted(); }));
+  EXPECT_EQ(server.RequestCount(settingsPath), 2);
+  EXPECT_EQ(server.RequestCount(catalogPath), 1);
+  EXPECT_EQ(ReadFile(kept), pair.settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSettingsTest,
+    ::testing::Values(
+        BadSettingsCase{"AnotherBuilds",
+                        [](const CatalogPair&, const TestServer&) {
+                          return PairOf("another build's catalog").settings;
+                        },
+                        "names catalog "},
+        BadSettingsCase{"AnotherCatalogKey",
+                        [](const CatalogPair& selected, const TestServer&) {
+                          auto s = engine::content::ContentSettings::Parse(selected.settings);
+                          s.catalogKey = "SomeOtherCatalog";
+                          return s.ToJson();
+                        },
+                        "names the catalog key \"SomeOtherCatalog\""},
+        BadSettingsCase{"AnotherAddress",
+                        [](const CatalogPair& selected, const TestServer& server) {
+                          auto s = engine::content::ContentSettings::Parse(selected.settings);
+                          s.catalogId = server.Url("/elsewhere/" + selected.hash + ".bundle");
+                          return s.ToJson();
+                        },
+                        "an address the launcher does not use"},
+        BadSettingsCase{"Unparsable",
+                        [](const CatalogPair&, const TestServer&) {
+                          return std::string("{ not json");
+                        },
+                        "settings_"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class InterruptedDownloadTest : public UpdateHelpTest, public ::testing::WithParamInterface<int> {};
 
@@ -687,9 +796,10 @@ TEST_F(UpdateHelpTest, FailedBackgroundDownloadLeavesNoFileAndNoMessage) {
   RunSeconds(0.5);
   const std::string packaged = view->GetBgName();
   server.SetReply("/bg/bg3.png", TestServer::Reply::Of(Png(50)).CutAfter(20));
-  server.SetReply("/catalog/settings_h1.json", TestServer::Reply::Of("{}"));
-  server.SetReply("/catalog/h1.bundle", TestServer::Reply::Of("b"));
-  SetVersionReply(R"({"versionData":{"dev_hash":"h1","changebg":"bg3.png"}})");
+  const CatalogPair pair = PairOf("b");
+  server.SetReply("/catalog/settings_" + pair.hash + ".json", TestServer::Reply::Of(pair.settings));
+  server.SetReply("/catalog/" + pair.hash + ".bundle", TestServer::Reply::Of(pair.catalog));
+  SetVersionReply(R"({"versionData":{"dev_hash":")" + pair.hash + R"(","changebg":"bg3.png"}})");
   EXPECT_TRUE(RunCheck());
   ASSERT_TRUE(RunUntil([this] { return logs.Has("DownChangeBg 失败，请检查网络并重试！"); }));
   EXPECT_FALSE(fs::exists(DataPath("bg3.png")));
@@ -701,10 +811,11 @@ TEST_F(UpdateHelpTest, FailedBackgroundDownloadLeavesNoFileAndNoMessage) {
 
 class DownApkTest : public UpdateHelpTest {
  protected:
-  void Download(const std::string& path) {
+  void Download(const std::string& path, std::optional<std::string> size = std::nullopt) {
     std::shared_ptr<UpdateHelp> helper = Helper();
     ApkData record;
     record.url = server.Url(path);
+    record.size = std::move(size);
     helper->apkdata = record;
     helper->updateApk = true;
     launcher->StartRoutine(helper->DownApk());
@@ -828,6 +939,22 @@ TEST_F(UpdateHelpTest, WithoutAPinnedKeyNoEnvelopeIsAskedFor) {
   EXPECT_TRUE(RunCheck());
   EXPECT_EQ(Prefs::GetString("addressableHash"), "h1");
   EXPECT_EQ(server.RequestCount("/login/version.sig"), 0);
+}
+
+// A package body far past the size the reply states is cut off as it arrives, and nothing of
+// it is kept; one within it (the stated size is rounded for show) is taken.
+TEST_F(DownApkTest, PackageBodyStopsAtTheStatedSize) {
+  Start({RuntimePlatform::Android, true, 0, ""});
+  server.SetReply("/apk/game.apk", TestServer::Reply::Of(std::string(4u << 20, 'a')));
+  Download("/apk/game.apk", "1");
+  EXPECT_TRUE(logs.Has("DownApk 失败，请检查网络并重试！"));
+  EXPECT_TRUE(logs.HasPrefix("DataProcessingError: body of 4194304 bytes exceeds the cap of"));
+  EXPECT_FALSE(fs::exists(Helper()->SAVE_APK_PATH));
+
+  server.SetReply("/apk/game.apk", TestServer::Reply::Of(std::string(1100000, 'a')));
+  Download("/apk/game.apk", "1.0");
+  EXPECT_TRUE(logs.Has("Apk 下载成功！"));
+  EXPECT_EQ(fs::file_size(Helper()->SAVE_APK_PATH), 1100000u);
 }
 
 }  // namespace
