@@ -521,14 +521,18 @@ TEST_F(LauncherFlowTest, InitialisationStillRunningAfter12Point2SecondsStopsEver
   StartOptions options;
   options.catalogPublicKey = ec::CatalogSignature::ToHex(publicKey.data(), publicKey.size());
   flow_->Start(options);
+  std::shared_ptr<AddressableUpdater> launcher = RunUntilLauncher();
+  ASSERT_TRUE(launcher);
 
+  // The limit is 12.2 s of frame time from the start of the initialisation.
+  ASSERT_TRUE(flow_->RunUntil([&launcher] { return Peer::CheckingUpdate(*launcher); }, 3000));
+  const float started = Peer::Runtime(*launcher);
   ASSERT_TRUE(flow_->RunUntilTip(INIT_TIMED_OUT, 3000));
+  EXPECT_NEAR(Peer::Runtime(*launcher) - started, 12.2f, 1.5f / 30.0f);
   EXPECT_TRUE(flow_->Logged("Connect Timed Out"));
   EXPECT_EQ(
       server.RequestCount(FlowHarness::CatalogPath(ec::ContentSettings::SignatureFileName(hash))),
       1);
-  std::shared_ptr<AddressableUpdater> launcher = RunUntilLauncher();
-  ASSERT_TRUE(launcher);
   EXPECT_EQ(engine::FrameLoop::Main().Routines().RunningCount(launcher.get()), 0u);
 
   // Nothing goes on behind the dialog: no catalog check, no download, no game.

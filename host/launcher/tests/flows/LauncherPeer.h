@@ -17,6 +17,7 @@ struct AddressableUpdaterTestPeer {
   static float Runtime(const AddressableUpdater& updater) { return updater.runtime; }
   // The minimum launcher screen time in force (the splash image raises it).
   static float ShowTimeSetting(const AddressableUpdater& updater) { return updater.SHOW_TIME; }
+  static bool CheckingUpdate(const AddressableUpdater& updater) { return updater.checkingUpdate; }
   static bool HoldsDownload(const AddressableUpdater& updater) {
     return updater.downloadHandler.IsValid();
   }
