@@ -442,7 +442,7 @@ TEST_P(NewerPackageTest, ShowsTheDialogInsteadOfTheContentUpdate) {
   view->tipBtn->Click();
   view->tipBtn->Click();
   const std::vector<std::string> opened = engine::Application::openedUrls();
-  EXPECT_EQ(opened.size(), c.opens ? 2u : 0u);
+  ASSERT_EQ(opened.size(), c.opens ? 2u : 0u);
   if (c.opens) {
     EXPECT_EQ(opened[0], c.url);
   }
