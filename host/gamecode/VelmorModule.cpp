@@ -17,6 +17,9 @@ struct Section {
 // One entry per sub-table of `velmor`.
 const Section kSections[] = {
     {"log", OpenLogSection},
+    {"minigame", OpenMiniGameSection},
+    {"platform", OpenPlatformSection},
+    {"sdk", OpenSdkSection},
 };
 
 }  // namespace

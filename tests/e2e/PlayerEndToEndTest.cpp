@@ -8,6 +8,7 @@
 #include <openssl/sha.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -484,6 +485,9 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
   const fs::path noScene = tree_ / "no-scene";
   fs::copy(VELMOR_SAMPLE_PACKAGE_DIR, noScene, fs::copy_options::recursive);
   fs::remove(noScene / "resources" / "LauncherScene.json");
+  const fs::path noWebScene = tree_ / "no-web-scene";
+  fs::copy(VELMOR_SAMPLE_PACKAGE_DIR, noWebScene, fs::copy_options::recursive);
+  fs::remove(noWebScene / "resources" / "WebLauncherScene.json");
   const fs::path badScene = tree_ / "bad-scene";
   fs::copy(VELMOR_SAMPLE_PACKAGE_DIR, badScene, fs::copy_options::recursive);
   std::ofstream(badScene / "resources" / "LauncherScene.json")
@@ -512,9 +516,15 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
       {{"--package", noManifest.string()}, "unusable package"},
       {{"--package", badManifest.string()}, "unusable package"},
       {{"--package", noScene.string()}, "no launcher scene"},
+      {{"--platform", "webgl", "--package", noWebScene.string()},
+       "no launcher scene (resources/WebLauncherScene.json)"},
       {{"--package", badScene.string()}, "NoSuchComponent"},
       {{"--package", badKey.string()}, "unusable package"},
       {{"--app-id", "../escape"}, "cannot name a data folder"},
+      {{"--platform", "android", "--sdk-config", (tree_ / "missing.properties").string()},
+       "--sdk-config"},
+      {{"--platform", "android", "--sdk-record", (tree_ / "missing" / "record.jsonl").string()},
+       "cannot write the SDK record"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {VELMOR_PLAYER_EXE, "--max-seconds", "5"};
@@ -527,4 +537,253 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
   }
 }
 
+// --- The mini-game start flow (--platform webgl) ---
+
+// Rows in every table of a preferences file (0 when there is none).
+std::int64_t PreferenceRows(const fs::path& file) {
+  if (!fs::exists(file)) return 0;
+  sqlite3* db = nullptr;
+  std::int64_t rows = 0;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    std::vector<std::string> tables;
+    sqlite3_exec(
+        db, "SELECT name FROM sqlite_master WHERE type = 'table'",
+        [](void* out, int, char** values, char**) {
+          static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+          return 0;
+        },
+        &tables, nullptr);
+    for (const std::string& table : tables) {
+      sqlite3_exec(
+          db, ("SELECT COUNT(*) FROM \"" + table + "\"").c_str(),
+          [](void* out, int, char** values, char**) {
+            *static_cast<std::int64_t*>(out) += std::stoll(values[0]);
+            return 0;
+          },
+          &rows, nullptr);
+    }
+  } else {
+    rows = -1;
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+class WebStartTest : public PlayerEndToEndTest, public ::testing::WithParamInterface<ServerKind> {
+ protected:
+  std::unique_ptr<Server> StartServer(const fs::path& root) {
+    std::unique_ptr<Server> server;
+    if (GetParam() == ServerKind::DevServer) {
+      server = std::make_unique<DevServerProcess>(tree_, root);
+    } else {
+      server = std::make_unique<NginxProcess>(tree_, root);
+    }
+    server->Start();
+    return server;
+  }
+  bool NginxMissing() const {
+    return GetParam() == ServerKind::Nginx && std::string(VELMOR_NGINX_EXE).find("NOTFOUND") == 0;
+  }
+};
+
+TEST_P(WebStartTest, RunsTheWebStartSceneWithAMiniGameKeyAndWritesNoPreference) {
+  if (NginxMissing()) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  // Only the mini-game key of the sample build (development, server 0) has a reply, so a
+  // start that completes proves the server was asked for it.
+  fs::rename(root / "version" / "default.json", root / "version" / "wx_0_0.json");
+  std::unique_ptr<Server> server = StartServer(root);
+
+  PlayerRun run = RunPlayer(PlayerArgs(*server, {"--platform", "webgl"}));
+  ASSERT_EQ(run.status, GAME_STARTED) << run.out << run.err;
+  EXPECT_EQ(run.report.value("greeting", std::string()),
+            "Hello from Velmor sample, content version 1.0.0");
+  const std::string log = ReadText(tree_ / "data" / "player.log");
+  EXPECT_NE(log.find("checkVersion time = 1"), std::string::npos);
+  EXPECT_EQ(log.find("checkVersion time = 2"), std::string::npos);
+  EXPECT_NE(log.find(server->BaseUrl() + "/version?key=wx_0_0"), std::string::npos);
+  // The sample game code reached the mini-game platform and heard back.
+  EXPECT_NE(log.find("Xg.InitSDK: openId=\"\" subChannel=\"\""), std::string::npos) << log;
+  EXPECT_NE(log.find("Xg.SecCheck.msgSecCheck: passed"), std::string::npos);
+  EXPECT_EQ(PreferenceRows(tree_ / "data" / "prefs.sqlite"), 0);
+  if (GetParam() == ServerKind::Nginx) {
+    EXPECT_NE(ReadText(tree_ / "nginx" / "access.log").find("/version?key=wx_0_0"),
+              std::string::npos);
+  }
+  server->Stop();
+}
+
+TEST_P(WebStartTest, FailedChecksShowTheNumberedTipWhichTheButtonRetries) {
+  if (NginxMissing()) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  // No reply for any key: every check ends without a usable reply.
+  fs::remove(root / "version" / "default.json");
+  std::unique_ptr<Server> server = StartServer(root);
+
+  // Nobody to press the button: the run ends with the tip, as a network failure.
+  PlayerRun alone = RunPlayer(PlayerArgs(*server, {"--platform", "webgl"}));
+  EXPECT_EQ(alone.status, 6) << alone.out << alone.err;
+  EXPECT_NE(alone.err.find("检测资源失败，请检查网络并重试！(2) [确定]"), std::string::npos)
+      << alone.err;
+  EXPECT_NE(alone.err.find("(network failure)"), std::string::npos) << alone.err;
+
+  const fs::path logFile = tree_ / "click-tip.log";
+  std::vector<std::string> args =
+      PlayerArgs(*server, {"--platform", "webgl", "--click-tip", "--log", logFile.string()});
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--max-seconds") args[i + 1] = "6";
+  }
+  PlayerRun run = RunPlayer(args);
+  EXPECT_EQ(run.status, 4) << run.out << run.err;  // gave up (--max-seconds)
+  EXPECT_NE(run.out.find("检测资源失败，请检查网络并重试！(2)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("pressed [确定]"), std::string::npos) << run.out;
+  const std::string log = ReadText(logFile);
+  // The button started the check over: a first attempt after the three of the first round.
+  std::size_t first = 0;
+  int rounds = 0;
+  while ((first = log.find("checkVersion time = 1", first)) != std::string::npos) {
+    ++rounds;
+    ++first;
+  }
+  EXPECT_GE(rounds, 2);
+  EXPECT_EQ(PreferenceRows(tree_ / "data" / "prefs.sqlite"), 0);
+  server->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WebStartTest,
+                         ::testing::Values(ServerKind::DevServer, ServerKind::Nginx),
+                         [](const auto& info) {
+                           return info.param == ServerKind::DevServer ? "DevServer" : "Nginx";
+                         });
+
 }  // namespace
+
+// --- Android: the Java VM with the host SDK component ---
+
+class AndroidEndToEndTest : public PlayerEndToEndTest {
+ protected:
+  // The calls the component received, as "method arg ..." (answers as "answer code message").
+  static std::vector<std::string> Calls(const fs::path& record) {
+    std::vector<std::string> calls;
+    std::istringstream lines(ReadText(record));
+    for (std::string line; std::getline(lines, line);) {
+      const json j = json::parse(line);
+      std::string call = j.contains("call") ? j["call"].get<std::string>()
+                                            : "answer " + j["answer"].dump();
+      const json args = j.contains("args") ? j["args"] : json::array({j["message"]});
+      for (const json& a : args) call += " " + (a.is_string() ? a.get<std::string>() : a.dump());
+      calls.push_back(call);
+    }
+    return calls;
+  }
+};
+
+TEST_F(AndroidEndToEndTest, FirstAndSecondStartRunTheAndroidFlowAgainstTheJavaComponent) {
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  // The Android reply: its default package record offers a newer package, the record of the
+  // channel "official" (what the component's Device plug-in answers) does not. Only a start
+  // that asks with the Android key and selects the channel's record enters the game.
+  json reply = json::parse(ReadText(root / "version" / "default.json"));
+  json channelRecord = reply["apkData"];
+  channelRecord["channel"] = "official";
+  reply["apkDataList"] = json::array({channelRecord});
+  reply["apkData"]["version"] = "9.9.9";
+  reply["apkData"]["url"] = "http://127.0.0.1:1/new.apk";
+  std::ofstream(root / "version" / "android_0_0.json") << reply.dump(2);
+  DevServerProcess server(tree_, root);
+  server.Start();
+
+  const std::string update_complete =
+      R"({"reportType":"update_complete","level":1,"regTime":1,"serverId":"2","roleId":"0","nickName":"0"})";
+  const std::string start_update =
+      R"({"reportType":"start_update","level":1,"regTime":1,"serverId":"2","roleId":"0","nickName":"0"})";
+  const std::string game_start = R"({"channel":"official","content":"1.0.0","event":"game_start"})";
+  const std::vector<std::string> sdkStart = {"getInstance", "setMessageCallback callback",
+                                             "getPlugin VlInSdk", "getPlugin VlInSdk",
+                                             "initSdk 999", "answer 999 1"};
+  const std::vector<std::string> launcherConnect = {"getInstance", "setMessageCallback callback",
+                                                    "getPlugin Device", "getChannelId"};
+
+  // First start of the version: no version request; the game code asks the channel.
+  PlayerRun first = RunPlayer(PlayerArgs(
+      server, {"--platform", "android", "--log", (tree_ / "first.log").string(), "--sdk-record",
+               (tree_ / "first.jsonl").string()}));
+  ASSERT_EQ(first.status, GAME_STARTED) << first.out << first.err;
+  std::vector<std::string> expected = sdkStart;
+  expected.push_back("gameReport " + update_complete);
+  expected.insert(expected.end(), launcherConnect.begin(), launcherConnect.end());
+  expected.push_back("gameReport " + game_start);
+  EXPECT_EQ(Calls(tree_ / "first.jsonl"), expected);
+  const std::string firstLog = ReadText(tree_ / "first.log");
+  EXPECT_EQ(firstLog.find("/version?key="), std::string::npos);
+  EXPECT_NE(firstLog.find("AotMessageCallBack的消息处理回调: hashCode=999 message=1"),
+            std::string::npos);
+  EXPECT_NE(firstLog.find("game channel id: official"), std::string::npos);
+
+  // Second start: the version check asks with the Android key and picks the channel's record.
+  PlayerRun second = RunPlayer(PlayerArgs(
+      server, {"--platform", "android", "--log", (tree_ / "second.log").string(), "--sdk-record",
+               (tree_ / "second.jsonl").string()}));
+  ASSERT_EQ(second.status, GAME_STARTED) << second.out << second.err;
+  expected = sdkStart;
+  expected.push_back("gameReport " + start_update);
+  expected.insert(expected.end(), launcherConnect.begin(), launcherConnect.end());
+  expected.push_back("gameReport " + update_complete);
+  expected.push_back("getChannelId");
+  expected.push_back("gameReport " + game_start);
+  EXPECT_EQ(Calls(tree_ / "second.jsonl"), expected);
+  const std::string secondLog = ReadText(tree_ / "second.log");
+  EXPECT_NE(secondLog.find("/version?key=android_0_0"), std::string::npos);
+  EXPECT_NE(secondLog.find("channelID:official"), std::string::npos);
+  server.Stop();
+}
+
+TEST_F(AndroidEndToEndTest, AnAnswerThatCannotEndTheSdkWaitLeavesTheLauncherWaitingUntilMaxSeconds) {
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  DevServerProcess server(tree_, root);
+  server.Start();
+  struct Case {
+    std::string name;
+    std::string properties;
+    std::string lastCall;  // the last thing the component received
+  };
+  const Case cases[] = {
+      {"never", "init.mode=never\n", "initSdk 999"},
+      {"early", "init.mode=early\ninit.delayMs=0\n", "initSdk 999"},
+      {"no-plugin", "plugins.missing=VlInSdk\n", "getPlugin VlInSdk"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(tree_ / (c.name + ".properties")) << c.properties;
+    std::vector<std::string> args = PlayerArgs(
+        server, {"--platform", "android", "--sdk-config", (tree_ / (c.name + ".properties")).string(),
+                 "--sdk-record", (tree_ / (c.name + ".jsonl")).string(), "--log",
+                 (tree_ / (c.name + ".log")).string()});
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "--max-seconds") args[i + 1] = "2";
+    }
+    PlayerRun run = RunPlayer(args);
+    EXPECT_EQ(run.status, 4) << c.name << run.out << run.err;  // timed out
+    EXPECT_NE(run.err.find("--max-seconds"), std::string::npos) << c.name << run.err;
+    EXPECT_EQ(Calls(tree_ / (c.name + ".jsonl")).back(), c.lastCall) << c.name;
+    EXPECT_EQ(ReadText(tree_ / (c.name + ".log")).find("/version?key="), std::string::npos);
+  }
+  server.Stop();
+}
+
+TEST_F(AndroidEndToEndTest, WithoutAJavaVmTheAndroidPlatformFailsNamingThePackage) {
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  DevServerProcess server(tree_, root);
+  server.Start();
+  ::setenv("JAVA_HOME", (tree_ / "no-jdk").c_str(), 1);
+  PlayerRun run = RunPlayer(PlayerArgs(server, {"--platform", "android"}));
+  ::unsetenv("JAVA_HOME");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("--platform android needs a Java VM"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("default-jdk-headless"), std::string::npos) << run.err;
+  // Every other platform runs without one.
+  ::setenv("JAVA_HOME", (tree_ / "no-jdk").c_str(), 1);
+  PlayerRun desktop = RunPlayer(PlayerArgs(server));
+  ::unsetenv("JAVA_HOME");
+  EXPECT_EQ(desktop.status, GAME_STARTED) << desktop.out << desktop.err;
+  server.Stop();
+}
