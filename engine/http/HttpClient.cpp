@@ -37,6 +37,7 @@ struct ClientState {
   std::atomic<std::uint32_t> lowSpeedSeconds{HttpClient::DEFAULT_LOW_SPEED_SECONDS};
   std::unique_ptr<HttpIoThread> io;
   std::unique_ptr<LocalFileReader> local;
+  HttpClient::SendObserver observer;
 };
 
 // When this process started, as the file system clock tells it (before any download of ours),
@@ -129,30 +130,42 @@ std::shared_ptr<HttpRequest> HttpClient::Get(std::string url) {
   return std::make_shared<HttpRequest>(std::move(url));
 }
 
+void HttpClient::SetSendObserver(SendObserver observer) {
+  ClientState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.observer = std::move(observer);
+}
+
 void HttpClient::Start(HttpRequest& request) {
   if (request.sent_) throw HttpError("request already sent: " + request.url());
   std::optional<LocalUrl> local = Classify(request);
   std::shared_ptr<HttpRequest> owned = Owned(request);
   ClientState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.queue) {
-    throw HttpError("HttpClient has no main queue (HttpClient::SetMainQueue): " + request.url());
+  SendObserver observer;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.queue) {
+      throw HttpError("HttpClient has no main queue (HttpClient::SetMainQueue): " +
+                      request.url());
+    }
+    request.sent_ = true;
+    if (request.lowSpeedBytesPerSecond_ < 0) {
+      request.lowSpeedBytesPerSecond_ = state.lowSpeedBytesPerSecond.load();
+      request.lowSpeedSeconds_ = state.lowSpeedSeconds.load();
+    }
+    request.queue_ = state.queue;
+    request.queue_->BeginIo();
+    auto transfer = std::make_unique<HttpTransfer>(std::move(owned), state.bodyCap.load());
+    if (local) {
+      if (!state.local) state.local = std::make_unique<LocalFileReader>();
+      state.local->Add(std::move(transfer), std::move(*local));
+    } else {
+      if (!state.io) state.io = std::make_unique<HttpIoThread>();
+      state.io->Add(std::move(transfer));
+    }
+    observer = state.observer;
   }
-  request.sent_ = true;
-  if (request.lowSpeedBytesPerSecond_ < 0) {
-    request.lowSpeedBytesPerSecond_ = state.lowSpeedBytesPerSecond.load();
-    request.lowSpeedSeconds_ = state.lowSpeedSeconds.load();
-  }
-  request.queue_ = state.queue;
-  request.queue_->BeginIo();
-  auto transfer = std::make_unique<HttpTransfer>(std::move(owned), state.bodyCap.load());
-  if (local) {
-    if (!state.local) state.local = std::make_unique<LocalFileReader>();
-    state.local->Add(std::move(transfer), std::move(*local));
-  } else {
-    if (!state.io) state.io = std::make_unique<HttpIoThread>();
-    state.io->Add(std::move(transfer));
-  }
+  if (observer) observer(request);
 }
 
 HttpResult HttpClient::RunBlocking(HttpRequest& request) {

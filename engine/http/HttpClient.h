@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,10 @@ class HttpClient {
   // Runs one request to its end on the calling thread (sending it if it was not sent) and
   // returns its result. Throws HttpError when called from the client's own threads.
   static HttpResult RunBlocking(HttpRequest& request);
+  // Sees every request right after it was sent, on the sending thread, with its set-up
+  // (URL, time-out, target file); empty: none. For tests that check what was asked for.
+  using SendObserver = std::function<void(const HttpRequest&)>;
+  static void SetSendObserver(SendObserver observer);
   // Stops the I/O threads, aborting running transfers. Later requests start them again.
   static void Shutdown();
 

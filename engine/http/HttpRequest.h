@@ -95,6 +95,9 @@ class HttpRequest : public AsyncOperation, public std::enable_shared_from_this<H
   // --- State (main thread) ---
   bool IsDone() const override { return done_.load(std::memory_order_acquire); }
   const std::string& url() const { return url_; }
+  // The set-up as given: seconds of SetTimeout (0: none), the SetDownloadFile target ("").
+  double timeout() const { return timeoutSeconds_; }
+  const std::string& downloadFile() const { return targetPath_; }
   HttpResult result() const { return result_; }
   // Empty on success; otherwise what went wrong, readable.
   const std::string& error() const { return error_; }
