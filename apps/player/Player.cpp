@@ -18,10 +18,12 @@
 #include <thread>
 
 #include "apps/player/ByteMeter.h"
+#include "apps/player/LauncherPicture.h"
 #include "apps/player/LauncherScreenState.h"
 #include "apps/player/PlayerExitStatus.h"
 #include "apps/player/RunReport.h"
 #include "apps/player/TerminalScreen.h"
+#include "apps/player/WindowScreen.h"
 #include "engine/app/Application.h"
 #include "engine/app/ApplicationPackage.h"
 #include "engine/app/FileSystem.h"
@@ -32,8 +34,10 @@
 #include "engine/http/HttpClient.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Prefs.h"
+#include "engine/render/UiRenderer.h"
 #include "engine/scene/SceneFormatError.h"
 #include "engine/scene/SceneManager.h"
+#include "engine/ui/Screen.h"
 #include "engine/ui/UiComponents.h"
 #include "host/config/GameBuildConfig.h"
 #include "host/content/VlBuild.h"
@@ -236,11 +240,43 @@ int Player::RunChecked() {
   if (!tty)
     screen.Line(fmt::format("package: {}\ndata: {}\nlog: {}", package->Path(), data, logFile));
 
+  // The device screen, and the launcher screen as pictures when a window or a screenshot wants
+  // them.
+  engine::Screen::SetResolution(o.screenWidth, o.screenHeight);
+  std::unique_ptr<engine::render::UiRenderer> renderer;
+  std::unique_ptr<WindowScreen> window;
+  if (o.window || !o.screenshots.empty()) renderer = std::make_unique<engine::render::UiRenderer>();
+  if (o.window) {
+    std::string error;
+    window = WindowScreen::Open(o.screenWidth, o.screenHeight,
+                                fmt::format("{} {}", Application::identifier(),
+                                            Application::version()),
+                                &error);
+    if (!window) throw UsageError(error + " (--window needs a display; DISPLAY is \"" +
+                                  (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") + "\")");
+  }
+  LauncherPicture picture;
+  std::vector<bool> shotTaken(o.screenshots.size(), false);
+  auto takeShot = [&](std::size_t i) {
+    shotTaken[i] = true;
+    renderer->SetLanguage(LauncherPicture::CurrentLanguageTag());
+    renderer->Render();
+    std::string error;
+    if (renderer->WritePng(o.screenshots[i].file, &error)) {
+      screen.Line(fmt::format("screenshot: {}", o.screenshots[i].file));
+    } else {
+      fmt::print(stderr, "velmor-player: cannot write the screenshot {}: {}\n",
+                 o.screenshots[i].file, error);
+    }
+  };
+  bool windowClosed = false;
+
   try {
     engine::SceneManager::Instance().LoadScene(LAUNCHER_SCENE, *sceneJson, true);
   } catch (const engine::SceneFormatError& e) {
     throw UsageError(fmt::format("unusable package {}: {}", package->Path(), e.what()));
   }
+  picture.NoteFittedRoots();
 
   ByteMeter meter({engine::content::ContentSystem::BundleCachePath(),
                    host::VlBuild::getCatalogPath(),
@@ -256,6 +292,10 @@ int Player::RunChecked() {
   double lastScreen = -1;
   while (!loop.QuitRequested()) {
     const auto frameStart = std::chrono::steady_clock::now();
+    if (window && !window->Pump(*renderer, picture)) {
+      windowClosed = true;
+      break;
+    }
     loop.RunFrame();
     const double frameSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
@@ -320,6 +360,29 @@ int Player::RunChecked() {
       }
     }
 
+    // Pictures: the screenshots that are due, then the window.
+    if (renderer) {
+      for (std::size_t i = 0; i < o.screenshots.size(); ++i) {
+        const ScreenshotRequest& shot = o.screenshots[i];
+        if (shotTaken[i]) continue;
+        bool due = false;
+        switch (shot.on) {
+          case ScreenshotRequest::Event::None: due = shot.at && now >= *shot.at; break;
+          case ScreenshotRequest::Event::Tip: due = state.tipShown; break;
+          case ScreenshotRequest::Event::Game: due = gameFrames >= 0; break;
+          case ScreenshotRequest::Event::Progress:
+            due = (downloading && state.progress && *state.progress * 100.0f >= shot.percent) ||
+                  (report.At(RunReport::DOWNLOAD_DONE) && !report.NothingToDownload());
+            break;
+        }
+        if (due) takeShot(i);
+      }
+      if (window) {
+        renderer->SetLanguage(LauncherPicture::CurrentLanguageTag());
+        if (renderer->Render()) window->Present(*renderer);
+      }
+    }
+
     if (o.maxSeconds && now >= *o.maxSeconds) {
       timedOut = true;
       break;
@@ -330,10 +393,23 @@ int Player::RunChecked() {
   // --- The end ---
   report.Mark(RunReport::END);
   const LauncherScreenState finalState = LauncherScreenState::Read();
+  for (std::size_t i = 0; i < o.screenshots.size(); ++i) {
+    const ScreenshotRequest& shot = o.screenshots[i];
+    if (shotTaken[i]) continue;
+    if (!shot.at && shot.on == ScreenshotRequest::Event::None) {
+      takeShot(i);  // the end of the run
+    } else {
+      fmt::print(stderr, "velmor-player: no screenshot {}: {} never came\n", shot.file,
+                 shot.at ? fmt::format("{} s", *shot.at) : shot.EventText());
+    }
+  }
   screen.Finish();
   for (const std::string& line : errors.Take()) fmt::print(stderr, "error: {}\n", line);
   int status = EXIT_GAME_NOT_STARTED;
-  if (applicationQuit) {
+  if (windowClosed) {
+    status = EXIT_APPLICATION_QUIT;
+    fmt::print(stderr, "velmor-player: the window was closed\n");
+  } else if (applicationQuit) {
     status = EXIT_APPLICATION_QUIT;
     fmt::print(stderr, "velmor-player: the application quit (restart button){}\n",
                finalState.tipText.empty() ? "" : " after: " + finalState.tipText);
@@ -360,6 +436,7 @@ int Player::RunChecked() {
   if (!o.reportFile.empty() && !report.WriteFile(o.reportFile)) {
     fmt::print(stderr, "velmor-player: cannot write the report {}\n", o.reportFile);
   }
+  window.reset();
   engine::HttpClient::Shutdown();
   Log::SetFile("");
   return status;
