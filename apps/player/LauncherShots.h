@@ -28,6 +28,7 @@ class LauncherShots {
 
   host::UpdateView& view();
   engine::render::UiRenderer& renderer() { return renderer_; }
+  LauncherPicture& picture() { return picture_; }
 
   // Another device screen: the screen-fit rules run again.
   void SetScreen(int width, int height);
