@@ -11,7 +11,7 @@ namespace velmor::engine::render {
 namespace {
 
 // Keeps the laid-out texts under this many bytes of pictures.
-constexpr std::size_t CACHE_BYTES = 48u << 20;
+constexpr std::size_t CACHE_BYTES = 16u << 20;
 
 // The CJK family whose regional shapes fit the language.
 const char* CjkFamily(const std::string& tag) {

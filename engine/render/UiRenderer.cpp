@@ -75,7 +75,7 @@ bool UiRenderer::Item::operator==(const Item& o) const {
   return kind == o.kind && path == o.path && box == o.box && clip == o.clip && alpha == o.alpha &&
          color == o.color && texture == o.texture && textureStamp == o.textureStamp &&
          srcX == o.srcX && srcY == o.srcY && srcW == o.srcW && srcH == o.srcH && fit == o.fit &&
-         fillMethod == o.fillMethod && fillAmount == o.fillAmount && radius == o.radius &&
+         fillMethod == o.fillMethod && fillAmount == o.fillAmount && radius == o.radius && scaling == o.scaling &&
          text == o.text && SameStyle(style, o.style);
 }
 
@@ -223,6 +223,7 @@ void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
       item.fillMethod = static_cast<int>(img->fillMethod);
       item.fillAmount = img->fillAmount;
       item.radius = img->cornerRadius * factor * scale;
+      item.scaling = scale != 1;
       p.out.push_back(std::move(item));
       p.buttons.push_back(button);
       p.blocks.push_back(true);
@@ -448,10 +449,20 @@ void UiRenderer::DrawImage(cairo_t* cr, const Item& item) {
     cairo_fill(cr);
     return;
   }
-  cairo_surface_t* scaled = ScaledOf(item, static_cast<int>(dw), static_cast<int>(dh));
   RoundedRect(cr, x, y, w, h, item.radius);
   cairo_clip(cr);
-  cairo_set_source_surface(cr, scaled, dx, dy);
+  if (item.scaling && IsWhite(item.color)) {
+    // A size that changes every frame: scaled on the way, not kept.
+    cairo_translate(cr, dx, dy);
+    cairo_scale(cr, dw / item.srcW, dh / item.srcH);
+    cairo_set_source_surface(cr, SurfaceOf(item.texture, item.textureStamp), -item.srcX,
+                             -item.srcY);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  } else {
+    cairo_surface_t* scaled = ScaledOf(item, static_cast<int>(dw), static_cast<int>(dh));
+    cairo_set_source_surface(cr, scaled, dx, dy);
+  }
   if (item.alpha * item.color.a >= 1) {
     cairo_paint(cr);
   } else {

@@ -66,6 +66,7 @@ class UiRenderer {
     int fillMethod = 0;
     float fillAmount = 1;
     double radius = 0;
+    bool scaling = false;  // an animation scales it: drawn straight from the picture
     // Text
     std::string text;
     TextPainter::Style style;
