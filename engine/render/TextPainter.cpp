@@ -111,6 +111,21 @@ std::string TextPainter::FontOfFirstCharacter(const std::string& text,
   return family;
 }
 
+std::vector<int> TextPainter::LineStarts(const std::string& text, const std::string& languageTag,
+                                        int width, double pixelSize) {
+  PangoContext* context = MeasuringContext();
+  PangoLayout* layout = MakeLayout(context, text, languageTag, pixelSize, false);
+  pango_layout_set_width(layout, width * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  std::vector<int> starts;
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    starts.push_back(static_cast<PangoLayoutLine*>(l->data)->start_index);
+  }
+  g_object_unref(layout);
+  g_object_unref(context);
+  return starts;
+}
+
 cairo_surface_t* TextPainter::Picture(const std::string& key, const std::string& text, int w,
                                       int h, const Style& style, const std::string& languageTag) {
   if (auto it = cache_.find(key); it != cache_.end()) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/ui/Color.h"
 #include "engine/ui/Text.h"
@@ -46,6 +47,10 @@ class TextPainter {
   // The family of the font that draws the first character of text in that language.
   static std::string FontOfFirstCharacter(const std::string& text,
                                           const std::string& languageTag);
+
+  // Where the lines of text start (byte offsets) when it wraps at `width` pixels.
+  static std::vector<int> LineStarts(const std::string& text, const std::string& languageTag,
+                                     int width, double pixelSize);
 
   std::size_t cachedCount() const { return cache_.size(); }
 

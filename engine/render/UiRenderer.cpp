@@ -18,6 +18,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Screen.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/SpriteRenderer.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiRect.h"
 
@@ -75,7 +76,7 @@ bool UiRenderer::Item::operator==(const Item& o) const {
   return kind == o.kind && path == o.path && box == o.box && clip == o.clip && alpha == o.alpha &&
          color == o.color && texture == o.texture && textureStamp == o.textureStamp &&
          srcX == o.srcX && srcY == o.srcY && srcW == o.srcW && srcH == o.srcH && fit == o.fit &&
-         fillMethod == o.fillMethod && fillAmount == o.fillAmount && radius == o.radius && scaling == o.scaling &&
+         fillMethod == o.fillMethod && fillAmount == o.fillAmount && reverse == o.reverse && radius == o.radius && scaling == o.scaling &&
          text == o.text && SameStyle(style, o.style);
 }
 
@@ -195,16 +196,17 @@ void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
   if (Ref<Button> own = Enabled<Button>(*object)) button = own;
 
   if (alpha > 0.002) {
-    if (Ref<Image> img = Enabled<Image>(*object); img && img->sprite && img->sprite->GetTexture() &&
-                                                  !img->sprite->GetTexture()->IsDestroyed()) {
-      const auto& texture = img->sprite->GetTexture();
+    auto picture = [&](const std::shared_ptr<image::Sprite>& sprite, Color color, int fit,
+                       int fillMethod, float fillAmount, bool reverse, float cornerRadius) {
+      if (!sprite || !sprite->GetTexture() || sprite->GetTexture()->IsDestroyed()) return;
+      const auto& texture = sprite->GetTexture();
       UiRenderer::Item item;
       item.kind = UiRenderer::Kind::Image;
       item.path = path;
       item.box = box;
       item.clip = clip;
       item.alpha = alpha;
-      item.color = img->color;
+      item.color = color;
       if (Ref<Button> own = Enabled<Button>(*object)) {
         if (!own->interactable) {
           item.color = item.color * own->disabledColor;
@@ -214,19 +216,43 @@ void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
       }
       item.texture = texture.get();
       item.textureStamp = p.self->StampOf(texture);
-      const auto& r = img->sprite->GetRect();
+      const auto& r = sprite->GetRect();
       item.srcX = r.x;
       item.srcY = r.y;
       item.srcW = r.width;
       item.srcH = r.height;
-      item.fit = static_cast<int>(img->fit);
-      item.fillMethod = static_cast<int>(img->fillMethod);
-      item.fillAmount = img->fillAmount;
-      item.radius = img->cornerRadius * factor * scale;
+      item.fit = fit;
+      item.fillMethod = fillMethod;
+      item.fillAmount = fillAmount;
+      item.reverse = reverse;
+      item.radius = cornerRadius * factor * scale;
       item.scaling = scale != 1;
       p.out.push_back(std::move(item));
       p.buttons.push_back(button);
       p.blocks.push_back(true);
+    };
+    if (Ref<Image> img = Enabled<Image>(*object)) {
+      picture(img->sprite, img->color, static_cast<int>(img->fit),
+              static_cast<int>(img->fillMethod), img->fillAmount, false, img->cornerRadius);
+    }
+    if (Ref<SpriteRenderer> sr = Enabled<SpriteRenderer>(*object)) {
+      // The fill material's settings: "_Progress" up to which it shows, "_FillMethod" (0
+      // radial, 1 horizontal), "_IsOppt" the other way round, "_Tint" a colour.
+      const Material& m = sr->material();
+      Color tint;
+      if (m.HasProperty("_Tint")) {
+        const Vector4 v = m.GetVector("_Tint");
+        tint = Color{v.x, v.y, v.z, v.w};
+      }
+      int method = static_cast<int>(Image::FillMethod::None);
+      float amount = 1;
+      if (m.HasProperty("_Progress")) {
+        method = static_cast<int>(m.GetInt("_FillMethod") == 1 ? Image::FillMethod::Horizontal
+                                                                : Image::FillMethod::Radial);
+        amount = std::clamp(m.GetFloat("_Progress"), 0.0f, 1.0f);
+      }
+      picture(sr->sprite, tint, static_cast<int>(Image::Fit::Stretch), method, amount,
+              m.GetInt("_IsOppt") != 0, 0);
     }
     if (Ref<Text> text = Enabled<Text>(*object); text && !text->text.empty()) {
       UiRenderer::Item item;
@@ -406,7 +432,8 @@ void UiRenderer::DrawImage(cairo_t* cr, const Item& item) {
   if (method != Image::FillMethod::None && item.fillAmount < 1) {
     if (item.fillAmount <= 0) return;
     if (method == Image::FillMethod::Horizontal) {
-      cairo_rectangle(cr, b.x, b.y, std::round(b.w * item.fillAmount), b.h);
+      const double fw = std::round(b.w * item.fillAmount);
+      cairo_rectangle(cr, item.reverse ? b.x + b.w - fw : b.x, b.y, fw, b.h);
     } else if (method == Image::FillMethod::Vertical) {
       const double fh = std::round(b.h * item.fillAmount);
       cairo_rectangle(cr, b.x, b.y + b.h - fh, b.w, fh);
@@ -414,8 +441,13 @@ void UiRenderer::DrawImage(cairo_t* cr, const Item& item) {
       const double cx = b.x + b.w / 2, cy = b.y + b.h / 2;
       const double r = std::hypot(b.w, b.h);
       const double start = -std::numbers::pi / 2;
+      const double sweep = 2 * std::numbers::pi * item.fillAmount;
       cairo_move_to(cr, cx, cy);
-      cairo_arc(cr, cx, cy, r, start, start + 2 * std::numbers::pi * item.fillAmount);
+      if (item.reverse) {
+        cairo_arc_negative(cr, cx, cy, r, start, start - sweep);
+      } else {
+        cairo_arc(cr, cx, cy, r, start, start + sweep);
+      }
       cairo_close_path(cr);
     }
     cairo_clip(cr);

@@ -6,7 +6,8 @@
 // A canvas covers the screen; its scale factor (its CanvasScaler's, for the current screen)
 // turns canvas units into pixels. Each object's rectangle is placed from its UiRect (anchor,
 // pivot, position, stretch) inside its parent's; an object without one covers its parent's.
-// Images draw their sprite with their fit, fill, corner radius and tint; a Slider cuts its fill
+// Images draw their sprite with their fit, fill, corner radius and tint, sprite renderers
+// theirs with the fill their material names; a Slider cuts its fill
 // child to its value; a Button tints its Image while hovered, pressed or not interactable;
 // labels are set by TextPainter in the renderer's language; a playing Animation fades and
 // scales the objects its tracks name.
@@ -65,6 +66,7 @@ class UiRenderer {
     int fit = 0;
     int fillMethod = 0;
     float fillAmount = 1;
+    bool reverse = false;  // the fill runs from the right, or counter-clockwise
     double radius = 0;
     bool scaling = false;  // an animation scales it: drawn straight from the picture
     // Text

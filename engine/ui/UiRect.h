@@ -21,7 +21,8 @@ class UiRect : public Component {
   Vector2 position{0, 0};
   bool stretch = false;
 
-  // The rectangle's size; the same as size in this model (no anchors stretch it).
+  // The rectangle's size as the host reads and sets it (a stretched rectangle is drawn at its
+  // parent's size whatever this says).
   Vector2 rectSize() const { return size; }
 
   void Deserialize(const nlohmann::json& fields, SceneLoadContext& ctx) override;

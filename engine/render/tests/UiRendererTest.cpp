@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/core/FrameLoop.h"
 #include "engine/image/Sprite.h"
@@ -15,6 +17,8 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Screen.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/SpriteRenderer.h"
+#include "engine/ui/Material.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiComponents.h"
 #include "engine/ui/UiRect.h"
@@ -57,6 +61,12 @@ const char* SCENE = R"({"objects": [
      {"name": "Pic", "components": [
         {"type": "UiRect", "fields": {"size": [200, 200], "anchor": [0, 1], "pivot": [0, 1]}},
         {"type": "Image", "fields": {"fit": "contain"}}]},
+     {"name": "Meter", "components": [
+        {"type": "UiRect", "fields": {"size": [200, 200], "anchor": [0, 0.5], "pivot": [0, 0.5]}},
+        {"type": "SpriteRenderer", "fields": {
+           "sprite": {"name": "m", "width": 4, "height": 4, "color": "#ffffff"},
+           "material": {"name": "fill", "floats": {"_Progress": 0.3}, "ints": {"_FillMethod": 1},
+                        "vectors": {"_Tint": [1, 1, 0, 1]}}}}]},
      {"name": "Btn", "components": [
         {"type": "UiRect", "fields": {"size": [300, 100], "anchor": [1, 1], "pivot": [1, 1]}},
         {"type": "Image", "fields": {"sprite": {"name": "b", "width": 4, "height": 4,
@@ -144,7 +154,7 @@ TEST_F(UiRendererTest, TextIsDrawnInsideItsLabelRectangle) {
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->box, (UiRenderer::Box{100, 75, 300, 50}));
   int inside = 0, outside = 0;
-  for (int y = 0; y < 250; ++y) {
+  for (int y = 0; y < 200; ++y) {  // everything above the meter
     for (int x = 0; x < 500; ++x) {
       const bool bright = At(renderer, x, y).r > 128;
       if (!bright) continue;
@@ -196,6 +206,27 @@ TEST_F(UiRendererTest, ButtonsTintWhenHoveredAndTheTopmostPictureTakesThePress) 
   EXPECT_LT(At(renderer, 480, 490).r, 200) << "drawn disabled";
 }
 
+TEST_F(UiRendererTest, SpriteRenderersDrawTheFillTheirMaterialNames) {
+  // The meter: x 0-99, y 200-299; tinted yellow; a horizontal fill of 30 %.
+  Material& m = SceneObject::Find("Canvas/Meter")->GetComponent<SpriteRenderer>()->material();
+  const Rgba yellow{255, 255, 0, 255};
+  renderer.Render();
+  EXPECT_NEAR(CountInRow(renderer, 250, yellow), 30, 2);
+  EXPECT_TRUE(Near(At(renderer, 5, 250), yellow));
+  m.SetInt("_IsOppt", 1);
+  renderer.Render();
+  EXPECT_TRUE(Near(At(renderer, 95, 250), yellow)) << "from the right";
+  EXPECT_TRUE(Near(At(renderer, 5, 250), BG));
+  // Radial, a quarter clockwise from the top: the upper right quarter only.
+  m.SetInt("_IsOppt", 0);
+  m.SetInt("_FillMethod", 0);
+  m.SetFloat("_Progress", 0.25f);
+  renderer.Render();
+  EXPECT_TRUE(Near(At(renderer, 80, 220), yellow));
+  EXPECT_TRUE(Near(At(renderer, 20, 220), BG));
+  EXPECT_TRUE(Near(At(renderer, 80, 280), BG));
+}
+
 TEST_F(UiRendererTest, AnUnchangedScreenIsNotDrawnAgain) {
   EXPECT_TRUE(renderer.Render());
   EXPECT_FALSE(renderer.Render());
@@ -229,6 +260,22 @@ TEST_F(UiRendererTest, MissingGlyphsAreCounted) {
   EXPECT_EQ(TextPainter::MissingGlyphs("Hello, 世界, สวัสดี, 안녕", "en"), 0);
   // A private-use character no font draws.
   EXPECT_GT(TextPainter::MissingGlyphs("a\xf3\xb0\x80\x80", "en"), 0);
+}
+
+TEST_F(UiRendererTest, ThaiWrapsBetweenWordsThoughItHasNoSpaces) {
+  const std::vector<std::string> words = {"ภาษา", "ไทย", "เป็น", "ภาษา", "ที่", "ไม่", "มี",
+                                          "การ", "เว้น", "วรรค", "ระหว่าง", "คำ"};
+  std::string text;
+  std::set<int> boundaries;
+  for (const std::string& w : words) {
+    boundaries.insert(static_cast<int>(text.size()));
+    text += w;
+  }
+  for (int width : {120, 180, 260}) {
+    const std::vector<int> starts = TextPainter::LineStarts(text, "th", width, 28);
+    EXPECT_GT(starts.size(), 1u) << width;
+    for (int start : starts) EXPECT_TRUE(boundaries.count(start)) << width << ": " << start;
+  }
 }
 
 TEST_F(UiRendererTest, WritesThePictureAsPng) {
