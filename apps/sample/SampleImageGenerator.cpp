@@ -138,27 +138,41 @@ void Castle(Canvas& c, float cx, float groundY, float unit, Rgb colour) {
   }
 }
 
-SampleImageGenerator::Picture Background(const char* name, int w, int h, float phase) {
+// The night scene, or (dawn) the same valley at sunrise in other colours.
+SampleImageGenerator::Picture Background(const char* name, int w, int h, float phase, bool dawn) {
   Canvas c(w, h);
   // Night above, dusk and an ember glow at the horizon.
   for (int y = 0; y < h; ++y) {
     const float t = float(y) / float(h - 1);
-    Rgb col = t < 0.55f ? Mix(NIGHT, DUSK, t / 0.55f) : Mix(DUSK, EMBER, (t - 0.55f) / 0.2f);
+    const Rgb top = dawn ? Rgb{0.10f, 0.28f, 0.42f} : NIGHT;
+    const Rgb middle = dawn ? Rgb{0.45f, 0.62f, 0.70f} : DUSK;
+    const Rgb low = dawn ? Rgb{0.99f, 0.84f, 0.55f} : EMBER;
+    Rgb col = t < 0.55f ? Mix(top, middle, t / 0.55f) : Mix(middle, low, (t - 0.55f) / 0.2f);
     for (int x = 0; x < w; ++x) c.Put(x, y, col);
   }
-  Stars(c, w, h, w / 6, h * 0.45f);
-  // The moon with its halo.
   const float mr = w * 0.075f;
-  for (int k = 6; k >= 1; --k) c.Disc(w * 0.74f, h * 0.16f, mr * (1 + k * 0.35f), MIST, 0.05f);
-  c.Disc(w * 0.74f, h * 0.16f, mr, Rgb{0.96f, 0.95f, 0.88f}, 1.0f);
-  c.Disc(w * 0.71f, h * 0.15f, mr * 0.22f, MIST, 0.5f);
+  if (dawn) {
+    // The sun rising behind the far ridge.
+    for (int k = 8; k >= 1; --k) c.Disc(w * 0.62f, h * 0.64f, mr * (1 + k * 0.5f), PALE_GOLD, 0.06f);
+    c.Disc(w * 0.62f, h * 0.64f, mr * 1.2f, Rgb{1.0f, 0.95f, 0.80f}, 1.0f);
+  } else {
+    Stars(c, w, h, w / 6, h * 0.45f);
+    // The moon with its halo.
+    for (int k = 6; k >= 1; --k) c.Disc(w * 0.74f, h * 0.16f, mr * (1 + k * 0.35f), MIST, 0.05f);
+    c.Disc(w * 0.74f, h * 0.16f, mr, Rgb{0.96f, 0.95f, 0.88f}, 1.0f);
+    c.Disc(w * 0.71f, h * 0.15f, mr * 0.22f, MIST, 0.5f);
+  }
+  const Rgb far = dawn ? Rgb{0.30f, 0.42f, 0.52f} : Mix(DUSK, NIGHT, 0.35f);
+  const Rgb keep = dawn ? Rgb{0.22f, 0.30f, 0.40f} : Mix(DUSK, NIGHT, 0.55f);
+  const Rgb near = dawn ? Rgb{0.16f, 0.26f, 0.30f} : Mix(DUSK, NIGHT, 0.7f);
+  const Rgb forest = dawn ? Rgb{0.10f, 0.26f, 0.20f} : PINE;
   // Ridges from far to near; the castle on the middle one.
-  c.Ridge(h * 0.66f, h * 0.05f, phase, Mix(DUSK, NIGHT, 0.35f), 1.0f);
-  Castle(c, w * 0.34f, h * 0.655f, w * 0.018f, Mix(DUSK, NIGHT, 0.55f));
-  c.Ridge(h * 0.72f, h * 0.04f, phase + 1.7f, Mix(DUSK, NIGHT, 0.7f), 1.0f);
+  c.Ridge(h * 0.66f, h * 0.05f, phase, far, 1.0f);
+  Castle(c, w * 0.34f, h * 0.655f, w * 0.018f, keep);
+  c.Ridge(h * 0.72f, h * 0.04f, phase + 1.7f, near, 1.0f);
   for (int k = 0; k < 3; ++k) c.Box(0, int(h * (0.70f + k * 0.025f)), w, int(h * (0.71f + k * 0.025f)), MIST, 0.06f);
-  c.Ridge(h * 0.80f, h * 0.05f, phase + 3.1f, PINE, 1.0f);
-  c.Ridge(h * 0.90f, h * 0.03f, phase + 4.4f, Mix(PINE, Rgb{0, 0, 0}, 0.5f), 1.0f);
+  c.Ridge(h * 0.80f, h * 0.05f, phase + 3.1f, forest, 1.0f);
+  c.Ridge(h * 0.90f, h * 0.03f, phase + 4.4f, Mix(forest, Rgb{0, 0, 0}, 0.5f), 1.0f);
   return c.Take(name);
 }
 
@@ -228,8 +242,8 @@ std::vector<SampleImageGenerator::Picture> SampleImageGenerator::All() {
   std::vector<Picture> out;
   out.push_back(Splash());
   out.push_back(Logo());
-  out.push_back(Background("updatebg.png", 1080, 1920, 0.3f));
-  out.push_back(Background("updatebg1.png", 1080, 1920, 2.1f));
+  out.push_back(Background("updatebg.png", 1080, 1920, 0.3f, false));
+  out.push_back(Background("updatebg1.png", 1080, 1920, 2.1f, true));
   return out;
 }
 

@@ -185,7 +185,7 @@ void TextPainter::Draw(cairo_t* cr, const std::string& text, double x, double y,
   if (text.empty() || w <= 0 || h <= 0 || alpha <= 0) return;
   const Color& c = style.color;
   std::string key = fmt::format(
-      "{}|{}x{}|{:.2f}|{:.3f},{:.3f},{:.3f},{:.3f}|{}{}{}|{}", languageTag, w, h, style.pixelSize,
+      "{}|{}x{}|{:.2f}|{:.3f},{:.3f},{:.3f},{:.3f}|{}{}{}{}|{}", languageTag, w, h, style.pixelSize,
       c.r, c.g, c.b, c.a, static_cast<int>(style.horizontal), static_cast<int>(style.vertical),
       style.bold ? "b" : "",
       style.shadow ? fmt::format("s{:.3f},{:.3f},{:.3f},{:.3f}", style.shadow->r,

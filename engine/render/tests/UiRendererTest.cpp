@@ -230,9 +230,14 @@ TEST_F(UiRendererTest, SpriteRenderersDrawTheFillTheirMaterialNames) {
 TEST_F(UiRendererTest, AnUnchangedScreenIsNotDrawnAgain) {
   EXPECT_TRUE(renderer.Render());
   EXPECT_FALSE(renderer.Render());
+  const std::vector<std::uint8_t> before = renderer.Rgba();
   Get<Text>("Canvas/Label")->text = "Loading 43%";
   EXPECT_TRUE(renderer.Render());
   EXPECT_FALSE(renderer.Render());
+  EXPECT_NE(renderer.Rgba(), before) << "the new text shows, not a kept picture of the old";
+  Get<Text>("Canvas/Label")->text = "Loading 42%";
+  renderer.Render();
+  EXPECT_EQ(renderer.Rgba(), before) << "the same text looks the same again";
   renderer.SetLanguage("ja");
   EXPECT_TRUE(renderer.Render()) << "another language sets texts anew";
   Screen::SetResolution(400, 600);
