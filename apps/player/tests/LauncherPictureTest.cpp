@@ -88,6 +88,14 @@ class LauncherPictureTest : public ::testing::Test {
     return *item;
   }
 
+  // Keeps the frame as a picture in the build folder, for a person to look at after a run.
+  static void Keep(const std::string& name) {
+    const fs::path dir = fs::path(VELMOR_BINARY_DIR) / "test-screenshots";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    shots_->renderer().WritePng((dir / (name + ".png")).string());
+  }
+
   static inline LauncherShots* shots_ = nullptr;
   static inline std::string data_;
 };
@@ -115,6 +123,7 @@ TEST_F(LauncherPictureTest, SplashThenHealthNoticeWithTheLegalLine) {
   EXPECT_GE(splash.box.w, 1080);
   EXPECT_EQ(r.ItemAt(NOTICE + "/Legal"), nullptr) << "not yet";
   const std::vector<std::uint8_t> splashPixels = r.Rgba();
+  Keep("splash");
 
   shots_->Advance(3.0);
   const UiRenderer& later = shots_->Render(1);
@@ -124,6 +133,7 @@ TEST_F(LauncherPictureTest, SplashThenHealthNoticeWithTheLegalLine) {
     EXPECT_NEAR(item.alpha, 1.0, 0.01) << label;
     EXPECT_TRUE(Inside(item.box, 1080, 1920)) << label;
   }
+  Keep("notice");
   const UiRenderer::Item& legal = Item(NOTICE + "/Legal");
   EXPECT_NE(legal.text.find("ISBN"), std::string::npos) << legal.text;
   EXPECT_GT(Changed(splashPixels, later.Rgba(), 1080, legal.box), 500) << "the legal line shows";
@@ -159,6 +169,7 @@ TEST_F(LauncherPictureTest, ProgressPanelInEveryLanguage) {
     // Text pixels inside the label: what differs from the panel without the text.
     const UiRenderer& r = shots_->Render(type);
     const std::vector<std::uint8_t> with = r.Rgba();
+    Keep("progress-" + LauncherPicture::LanguageTag(type));
     const UiRenderer::Box box = Item(STATUS).box;
     engine::Ref<engine::Text> label =
         engine::SceneObject::Find(STATUS)->GetComponent<engine::Text>();
@@ -200,6 +211,7 @@ TEST_F(LauncherPictureTest, DialogButtonsStayOnScreenAtEveryDeviceSize) {
     const double cx = button.box.x + button.box.w / 2, cy = button.box.y + button.box.h / 2;
     EXPECT_EQ(r.ButtonAt(cx, cy), shots_->view().tipBtn);
     EXPECT_TRUE(Inside(Item(LOGO).box, s.w, s.h)) << "the logo too";
+    Keep("tip-" + std::to_string(s.w) + "x" + std::to_string(s.h));
 
     shots_->ShowPackageDialog(false);
     shots_->Render(2);
@@ -215,10 +227,12 @@ TEST_F(LauncherPictureTest, ForcedPackageDialogHasNoCloseButtonAndSuccessKeepsIt
   const UiRenderer& r = shots_->Render(2);
   const UiRenderer::Box close = Item(TIP_CLOSE).box;
   const std::vector<std::uint8_t> open = r.Rgba();
+  Keep("package");
 
   shots_->ShowPackageDialog(true);
   const std::vector<std::uint8_t> forced = shots_->Render(2).Rgba();
   EXPECT_EQ(shots_->renderer().ItemAt(TIP_CLOSE), nullptr);
+  Keep("package-forced");
   EXPECT_GT(Changed(open, forced, 1080, close), close.w * close.h / 3)
       << "the close button's place shows the dialog instead";
   EXPECT_EQ(shots_->renderer().ButtonAt(close.x + close.w / 2, close.y + close.h / 2), nullptr);
@@ -227,6 +241,7 @@ TEST_F(LauncherPictureTest, ForcedPackageDialogHasNoCloseButtonAndSuccessKeepsIt
   shots_->Render(2);
   EXPECT_EQ(shots_->renderer().ItemAt(TIP_CLOSE), nullptr);
   EXPECT_EQ(Item(TIP_BUTTON + "/Text").text, "确定");
+  Keep("success");
   shots_->view().HideTipView();
 }
 
@@ -265,6 +280,7 @@ TEST_F(LauncherPictureTest, LogoAndChangedBackgroundAreDrawnInTheirPlaces) {
   const std::string other = std::string(VELMOR_SAMPLE_PACKAGE_DIR) + "/assets/updatebg1.png";
   shots_->ChangeBackground(other);
   const std::vector<std::uint8_t> after = shots_->Render(3).Rgba();
+  Keep("background");
   EXPECT_GT(Changed(before, after, 1080, {0, 1100, 1080, 300}), 1080 * 300 / 4);
   const UiRenderer::Box fill = Item(FILL).box;
   const UiRenderer::Box solid{fill.x + 20, fill.y + 4, fill.w * 0.6 - 40, fill.h - 8};
