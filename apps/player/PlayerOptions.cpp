@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "apps/player/PlayerExitStatus.h"
+#include "velmor/Version.h"
 
 namespace velmor::player {
 
@@ -148,6 +149,7 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
   PlayerOptions& o = result.options;
   CLI::App app{"velmor-player: runs an application package's launcher and its game"};
   app.get_formatter()->column_width(34);
+  app.set_version_flag("--version", VersionLine("velmor-player"));
 
   app.add_option("--package", o.package, "application package, a folder or a zip [the sample]");
   app.add_option("--data", o.data, "writable data folder [per-user folder of the application id]");
@@ -169,7 +171,11 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
       ->check(CLI::Range(1.0, 1000.0));
   app.add_option("--frame-time", o.frameTime, "fixed frame time in seconds instead of the clock")
       ->check(CLI::Range(0.0001, 1.0));
-  app.add_flag("--click-tip", o.clickTip, "press the tip dialog's button each time it appears");
+  app.add_flag("--click-tip", o.clickTip,
+               "press the tip dialog's button once each time it appears, after 1 s (doubling "
+               "to 30 s while the same message returns)");
+  app.add_flag("--wait-for-input", o.waitForInput,
+               "without a terminal, wait when a dialog appears instead of ending the run");
   app.add_option("--quit-after-game-frames", o.quitAfterGameFrames,
                  "quit N frames after the game scene is active")
       ->check(CLI::Range(0, 1000000));
@@ -202,11 +208,21 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
                  "demo: bytes per second per response of the embedded server (0: unlimited)")
       ->check(CLI::Range(0.0, 1e12));
 
+  std::string footer = "Exit status:";
+  for (const ExitStatusInfo& e : ExitStatusTable()) {
+    footer += fmt::format("\n  {:>2}  {}", e.status, e.meaning);
+  }
+  app.footer(footer);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     result.exitStatus = 0;
     result.message = app.help();
+    return result;
+  } catch (const CLI::CallForVersion&) {
+    result.exitStatus = 0;
+    result.message = VersionLine("velmor-player");
     return result;
   } catch (const CLI::ParseError& e) {
     result.exitStatus = EXIT_BAD_USAGE;
@@ -252,6 +268,7 @@ std::vector<std::string> PlayerOptions::ToArguments() const {
   add("--fps", FormatNumber(fps));
   if (frameTime) add("--frame-time", FormatNumber(*frameTime));
   if (clickTip) a.push_back("--click-tip");
+  if (waitForInput) a.push_back("--wait-for-input");
   if (quitAfterGameFrames) add("--quit-after-game-frames", std::to_string(*quitAfterGameFrames));
   if (maxSeconds) add("--max-seconds", FormatNumber(*maxSeconds));
   if (!logFile.empty()) add("--log", logFile);
