@@ -14,6 +14,8 @@ std::unique_ptr<WindowScreen> WindowScreen::Open(int width, int height, const st
                                                  std::string* error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the player handles SIGINT and SIGTERM
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The frame is a finished picture: no OpenGL (and its shader compiler) behind the window.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = fmt::format("cannot open a window: {}", SDL_GetError());
     return nullptr;
