@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench demo clean
+.PHONY: setup configure build test bench demo screenshots clean
 
 setup:
 	@bash scripts/setup
@@ -22,6 +22,9 @@ demo: configure
 
 bench: build
 	@bash scripts/bench $(BUILD_DIR)
+
+screenshots: configure
+	@JOBS=$(JOBS) bash scripts/screenshots $(BUILD_DIR)
 
 clean:
 	@rm -rf $(BUILD_DIR)
