@@ -8,7 +8,7 @@ std::span<const ExitStatusInfo> ExitStatusTable() {
       {EXIT_GAME_NOT_STARTED, "the game did not start for another reason (see stderr)"},
       {EXIT_BAD_USAGE, "bad option or unusable package"},
       {EXIT_APPLICATION_QUIT,
-     "the application quit (the restart button of an update error) or its window was closed"},
+     "the application quit (an error's restart button, or its window closed)"},
       {EXIT_TIMED_OUT, "--max-seconds ran out"},
       {EXIT_INTERRUPTED, "interrupted (SIGINT, SIGTERM)"},
       {EXIT_NETWORK_FAILURE, "network failure (version service, content host, stalled download)"},

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "apps/player/PlayerExitStatus.h"
+#include "tools/cli/HelpFormatter.h"
 #include "velmor/Version.h"
 
 namespace velmor::player {
@@ -148,13 +149,14 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
   PlayerOptionsParse result;
   PlayerOptions& o = result.options;
   CLI::App app{"velmor-player: runs an application package's launcher and its game"};
-  app.get_formatter()->column_width(34);
+  cli::UseHelpFormatter(app);
   app.set_version_flag("--version", VersionLine("velmor-player"));
 
   app.add_option("--package", o.package, "application package, a folder or a zip [the sample]");
   app.add_option("--data", o.data, "writable data folder [per-user folder of the application id]");
   app.add_option("--platform", o.platform, "platform the device reports [desktop]")
-      ->transform(CLI::CheckedTransformer(PLATFORMS, CLI::ignore_case));
+      ->transform(CLI::CheckedTransformer(PLATFORMS, CLI::ignore_case).description(""))
+      ->type_name("android|ios|webgl|editor|desktop");
   app.add_option("--app-version", o.appVersion, "application version [from the package]")
       ->check(CheckNonEmpty);
   app.add_option("--app-id", o.appId, "application identifier [from the package]")
@@ -162,7 +164,8 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
   app.add_option("--language", o.language, "system language, a BCP 47 tag [en]")
       ->check(CheckLanguageTag);
   app.add_option("--network", o.network, "network reachability [wifi]")
-      ->transform(CLI::CheckedTransformer(NETWORKS, CLI::ignore_case));
+      ->transform(CLI::CheckedTransformer(NETWORKS, CLI::ignore_case).description(""))
+      ->type_name("wifi|carrier|none");
   app.add_option("--login-url", o.loginUrl, "replaces the selected server's login_url")
       ->check(CheckHttpUrl);
   app.add_option("--content-host", o.contentHost, "replaces the package's content download host")

@@ -16,7 +16,7 @@ namespace velmor::player {
 struct ScreenshotRequest {
   enum class Event { None, Tip, Progress, Game };
   std::string file;
-  std::optional<double> at;  // seconds since the start
+  std::optional<double> at{};  // seconds since the start
   Event on = Event::None;
   int percent = 0;  // Progress: at or above this much of the download
 

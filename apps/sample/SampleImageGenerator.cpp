@@ -103,7 +103,7 @@ const char* Glyph(char c) {
   }
 }
 
-void Stars(Canvas& c, int w, int h, int count, float maxY) {
+void Stars(Canvas& c, int w, [[maybe_unused]] int h, int count, float maxY) {
   for (int i = 0; i < count; ++i) {
     const float x = Hash(i, 1) * w;
     const float y = Hash(i, 2) * maxY;

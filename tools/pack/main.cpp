@@ -16,6 +16,7 @@
 #include "tools/pack/KeyFiles.h"
 #include "tools/pack/PackError.h"
 #include "tools/pack/VersionReply.h"
+#include "tools/cli/HelpFormatter.h"
 #include "velmor/Version.h"
 
 namespace {
@@ -40,6 +41,7 @@ void PrintDiff(const pk::DiffReport& d) {
 
 int main(int argc, char** argv) {
   CLI::App app{"velmor-pack: content builder"};
+  velmor::cli::UseHelpFormatter(app);
   app.set_version_flag("--version", velmor::VersionLine("velmor-pack"));
   app.require_subcommand(1);
 

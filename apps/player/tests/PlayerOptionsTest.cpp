@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,10 +89,18 @@ TEST(PlayerOptionsTest, BadOptionsSayWhatWasWrong) {
 }
 
 TEST(PlayerOptionsTest, HelpExitsWithZero) {
+  ::setenv("COLUMNS", "80", 1);  // the help wraps to the terminal's width
   PlayerOptionsParse p = ParseArgs({"--help"});
   EXPECT_FALSE(p.run);
   EXPECT_EQ(p.exitStatus, 0);
   EXPECT_NE(p.message.find("--content-host"), std::string::npos);
+  // Fit for an 80-column terminal, and no internal numbers of the platform and network names.
+  std::istringstream lines(p.message);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  EXPECT_NE(p.message.find("--platform android|ios|webgl|editor|desktop"), std::string::npos);
+  EXPECT_EQ(p.message.find("->0"), std::string::npos) << p.message;
   // The exit statuses are listed, each with its meaning.
   EXPECT_NE(p.message.find("Exit status:"), std::string::npos) << p.message;
   EXPECT_NE(p.message.find("  11  a dialog needs an answer"), std::string::npos) << p.message;

@@ -398,6 +398,16 @@ TEST_F(ContentRootTest, CommandLineExitStatusesTellUsageProblemsAndSuccessApart)
     EXPECT_THAT(output, HasSubstr(c.output));
     EXPECT_EQ(status, c.status) << output;
   }
+  // Help reads on an 80-column terminal.
+  ::setenv("COLUMNS", "80", 1);
+  for (const char* help : {"--help", "reply --help", "build --help", "check --help"}) {
+    const auto [status, output] = RunPack(help);
+    EXPECT_EQ(status, 0) << help;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80u) << help << ": " << line;
+    }
+  }
 }
 
 }  // namespace
