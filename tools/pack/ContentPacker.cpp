@@ -19,11 +19,13 @@
 #include "engine/content/format/PlainFileName.h"
 #include "engine/content/format/Sha256.h"
 #include "tools/pack/PackError.h"
+#include "tools/pack/PackFiles.h"
 
 namespace velmor::tools::pack {
 
 namespace fs = std::filesystem;
 namespace ec = velmor::engine::content;
+namespace pack = velmor::tools::pack;
 using nlohmann::json;
 
 namespace {
@@ -100,33 +102,8 @@ std::string ReadFile(const fs::path& path, std::string_view what) {
   return ss.str();
 }
 
-// Temp file plus rename, so a failed build never leaves a half-written file in place.
-void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  if (error) {
-    throw PackError(fmt::format("{}: cannot create directory: {}", path.parent_path().string(),
-                                error.message()));
-  }
-  const fs::path temp = path.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      fs::remove(temp, error);
-      throw PackError(fmt::format("{}: cannot be written", temp.string()));
-    }
-  }
-  fs::rename(temp, path, error);
-  if (error) {
-    fs::remove(temp, error);
-    throw PackError(fmt::format("{}: cannot be replaced: {}", path.string(), error.message()));
-  }
-}
-
 void WriteFileAtomic(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  WriteFileAtomic(path,
+  pack::WriteFileAtomic(path,
                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -450,5 +427,30 @@ PackResult ContentPacker::Build(const PackOptions& options) {
   if (options.resources) WriteFileAtomic(*options.resources / GROUP_RESOURCE, groupText);
   return result;
 }
+
+void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  if (error) {
+    throw PackError(fmt::format("{}: cannot create directory: {}", path.parent_path().string(),
+                                error.message()));
+  }
+  const fs::path temp = path.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      fs::remove(temp, error);
+      throw PackError(fmt::format("{}: cannot be written", temp.string()));
+    }
+  }
+  fs::rename(temp, path, error);
+  if (error) {
+    fs::remove(temp, error);
+    throw PackError(fmt::format("{}: cannot be replaced: {}", path.string(), error.message()));
+  }
+}
+
 
 }  // namespace velmor::tools::pack

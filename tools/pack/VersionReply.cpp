@@ -15,6 +15,7 @@
 #include "engine/content/format/ReplySignature.h"
 #include "engine/content/format/Sha256.h"
 #include "tools/pack/PackError.h"
+#include "tools/pack/PackFiles.h"
 
 namespace velmor::tools::pack {
 
@@ -62,30 +63,6 @@ std::string ReadText(const fs::path& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-void WriteAtomic(const fs::path& path, const std::string& text) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  if (error) {
-    throw PackError(fmt::format("{}: cannot create directory: {}", path.parent_path().string(),
-                                error.message()));
-  }
-  const fs::path temp = path.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      fs::remove(temp, error);
-      throw PackError(fmt::format("{}: cannot be written", temp.string()));
-    }
-  }
-  fs::rename(temp, path, error);
-  if (error) {
-    fs::remove(temp, error);
-    throw PackError(fmt::format("{}: cannot be replaced: {}", path.string(), error.message()));
-  }
 }
 
 fs::path SignaturePath(const fs::path& reply) { return reply.string() + ".sig"; }
@@ -222,11 +199,11 @@ ReplyResult VersionReply::Write(const ReplyOptions& options) {
     result.expires = now + std::int64_t{options.validDays} * 24 * 60 * 60;
     const std::string envelope =
         ec::ReplySignature::Sign(body, result.counter, result.expires, *secretKey);
-    WriteAtomic(result.file, body);
-    WriteAtomic(SignaturePath(result.file), envelope);
+    WriteFileAtomic(result.file, body);
+    WriteFileAtomic(SignaturePath(result.file), envelope);
     return result;
   }
-  WriteAtomic(result.file, body);
+  WriteFileAtomic(result.file, body);
   // An unsigned reply must not keep the envelope of an earlier signed one.
   fs::remove(SignaturePath(result.file), error);
   return result;

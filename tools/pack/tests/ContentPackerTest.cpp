@@ -16,6 +16,7 @@
 #include "tools/pack/ContentPacker.h"
 #include "tools/pack/KeyFiles.h"
 #include "tools/pack/PackError.h"
+#include "tools/pack/tests/PackCommand.h"
 
 namespace velmor::tools::pack {
 namespace {
@@ -294,15 +295,6 @@ TEST(ContentPackerTest, BadLayoutsAreRefusedNamingTheCulprit) {
   }
 }
 
-std::pair<int, std::string> RunPack(const std::string& args) {
-  const std::string command = std::string(VELMOR_PACK_EXE) + " " + args + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  char buffer[512];
-  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = pipe != nullptr ? ::pclose(pipe) : -1;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
 
 TEST(ContentPackerTest, CommandLinePrintsTheHashLastAndFailsWithAMessage) {
   const fs::path root = TempDir("cli");

@@ -20,6 +20,7 @@
 #include "tools/pack/ContentReview.h"
 #include "tools/pack/KeyFiles.h"
 #include "tools/pack/PackError.h"
+#include "tools/pack/tests/PackCommand.h"
 #include "tools/pack/VersionReply.h"
 
 namespace velmor::tools::pack {
@@ -362,15 +363,6 @@ TEST_F(ContentRootTest, InspectListsLabelsAndBundlesWithSizes) {
                          testing::EndsWith("labels: extra"))));
 }
 
-std::pair<int, std::string> RunPack(const std::string& args) {
-  const std::string command = std::string(VELMOR_PACK_EXE) + " " + args + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  char buffer[512];
-  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = pipe != nullptr ? ::pclose(pipe) : -1;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
 
 TEST_F(ContentRootTest, CommandLineExitStatusesTellUsageProblemsAndSuccessApart) {
   Build(Root());
