@@ -9,14 +9,20 @@
 //   GET /any/path        the file below ROOT, with Content-Length, ETag and Last-Modified;
 //                        single byte ranges (206, 416), If-Range and If-None-Match.
 //
+// With a fault scenario (--faults FILE), the requests it names get its faults instead of the
+// normal reply, counted per path pattern so a scenario can fault chosen attempts only.
+//
 // Production serves the same root statically (deploy/nginx); nothing here is needed there.
 // Requests are served on the server's own threads; every method is thread-safe.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include "engine/http/testing/FaultModel.h"
 
 namespace httplib {
 class Server;
@@ -34,6 +40,12 @@ struct DevServerOptions {
   // Upper bound of the body bytes per second of each response; 0: unlimited. Lets a test keep
   // a download in flight long enough to interrupt it.
   std::int64_t bytesPerSecond = 0;
+  // A fault scenario (FaultModel's JSON): the requests it names misbehave as it says. Empty:
+  // every request is answered normally.
+  std::string faultsFile;
+  // Requests served at once. Each open connection holds one while it waits for its next
+  // request, so this bounds the idle connections that can be open without delaying others.
+  int workers = 256;
 };
 
 class DevServer {
@@ -42,7 +54,8 @@ class DevServer {
   static constexpr const char* VERSION_FOLDER = "version";
   static constexpr const char* DEFAULT_REPLY = "default";
 
-  // Throws DevServerError when the root is missing or not a directory.
+  // Throws DevServerError when the root is missing or not a directory, or the fault scenario
+  // cannot be read.
   explicit DevServer(DevServerOptions options);
   ~DevServer();
   DevServer(const DevServer&) = delete;
@@ -67,6 +80,9 @@ class DevServer {
 
  private:
   void Route();
+  // Answers `res` with the request's fault applied to `normal`; false when it has none.
+  bool ServeFaulted(const std::optional<engine::httptest::Fault>& fault,
+                    engine::httptest::NormalReply normal, httplib::Response& res);
 
   DevServerOptions options_;
   std::unique_ptr<httplib::Server> server_;
@@ -75,6 +91,7 @@ class DevServer {
   std::atomic<std::int64_t> bytesServed_{0};
   std::atomic<std::int64_t> requests_{0};
   std::atomic<std::int64_t> bytesPerSecond_{0};
+  engine::httptest::FaultModel faults_;
 };
 
 }  // namespace velmor::tools::devserver

@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
   app.add_option("--rate", options.bytesPerSecond,
                  "body bytes per second of each response (0: unlimited)")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--faults", options.faultsFile,
+                 "fault scenario (JSON): requests of the paths it names misbehave as it says")
+      ->check(CLI::ExistingFile);
   CLI11_PARSE(app, argc, argv);
 
   // Block the stop signals before any thread starts, so only sigwait below sees them.
