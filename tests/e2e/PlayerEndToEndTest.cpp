@@ -9,11 +9,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -525,6 +529,64 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
     EXPECT_EQ(run.status, BAD_USAGE) << c.args[0] << " " << c.args.back() << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args.back() << ": " << run.err;
   }
+}
+
+// --- Disk full ---
+
+// A tmpfs of a given size mounted on a folder (needs root), unmounted again at the end.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directories(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount(at_.c_str());
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+  bool Resize(const std::string& size) {
+    return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size).c_str()) == 0;
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST_F(PlayerEndToEndTest, FullDiskIsANumberedErrorAndTheNextStartWithSpaceCompletes) {
+  const fs::path root = CopyRoot(VELMOR_DEMO_CONTENT_ROOT_DIR);
+  DevServerProcess server(tree_, root);
+  server.Start();
+  // Room for the catalog but not the bundles; room for the first bundles but not the rest.
+  for (const char* size : {"256k", "1m", "3m"}) {
+    SCOPED_TRACE(size);
+    const fs::path data = tree_ / "data";
+    fs::remove_all(data);
+    SmallDisk disk(data, size);
+    if (!disk.Mounted()) {
+      const std::string why = "cannot mount a small tmpfs (" + disk.Error() + "): needs root";
+      if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") FAIL() << why;
+      GTEST_SKIP() << why;
+    }
+    PlayerRun full = RunPlayer(PlayerArgs(server, {"--click-tip"}));
+    EXPECT_EQ(full.status, APPLICATION_QUIT) << full.out << full.err;
+    EXPECT_NE(full.out.find("热更失败，请重启客户端。("), std::string::npos) << full.out;
+    // The error names what could not be written and why.
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_TRUE(full.report.value("greeting", std::string()).empty());
+    ExpectOnlyVerifiedBundles();
+
+    ASSERT_TRUE(disk.Resize("64m"));
+    PlayerRun roomy = RunPlayer(PlayerArgs(server));
+    EXPECT_EQ(roomy.status, GAME_STARTED) << roomy.out << roomy.err;
+    EXPECT_FALSE(roomy.report.value("greeting", std::string()).empty());
+    ExpectOnlyVerifiedBundles();
+    EXPECT_EQ(BytesOf(Bundles(), ".part"), 0);
+  }
+  server.Stop();
 }
 
 }  // namespace
