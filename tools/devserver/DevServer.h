@@ -42,7 +42,7 @@ struct DevServerOptions {
   std::int64_t bytesPerSecond = 0;
   // A fault scenario (FaultModel's JSON): the requests it names misbehave as it says. Empty:
   // every request is answered normally.
-  std::string faultsFile;
+  std::string faultsFile = {};
   // Requests served at once. Each open connection holds one while it waits for its next
   // request, so this bounds the idle connections that can be open without delaying others.
   int workers = 256;
