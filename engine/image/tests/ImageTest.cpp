@@ -79,6 +79,12 @@ TEST_F(ImageTest, UndecodableBytesAreRefusedWithTheirName) {
   std::string truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
   std::string corruptData(png.begin(), png.end());
   for (std::size_t i = 40; i < corruptData.size() - 12; ++i) corruptData[i] = '\x5a';
+  // A JPEG whose first Huffman table announces more codes than a table can hold.
+  const auto jpeg = ImageEncoder::EncodeJpeg(8, 8, Pattern(8, 8), 90);
+  std::string overfullTable(jpeg.begin(), jpeg.end());
+  const std::size_t dht = overfullTable.find("\xFF\xC4");
+  ASSERT_NE(dht, std::string::npos);
+  for (std::size_t i = 0; i < 16; ++i) overfullTable[dht + 5 + i] = '\x20';
   const std::string cases[] = {
       "",
       "hello, not a picture",
@@ -86,6 +92,7 @@ TEST_F(ImageTest, UndecodableBytesAreRefusedWithTheirName) {
       truncated,
       corruptData,
       "GIF89a\x01\x00\x01\x00\x00\x00\x00;",  // a real format, but not one the engine decodes
+      overfullTable,
   };
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(bytes.size());
