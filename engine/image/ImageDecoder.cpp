@@ -24,18 +24,36 @@ std::string Reason(const char* fallback) {
   return reason ? fmt::format("{} ({})", fallback, reason) : std::string(fallback);
 }
 
+// The tables of one DHT segment, read as the decoder reads them: while bytes of the segment
+// remain, a class/slot byte, 16 code counts and the codes. False when one announces more than
+// the 256 codes a table holds (past the end of the input the decoder reads zeros).
+bool HuffmanTablesFit(std::span<const std::uint8_t> b, std::size_t q, std::size_t end) {
+  while (q < end) {
+    std::size_t codes = 0;
+    for (std::size_t i = q + 1; i < q + 17 && i < b.size(); ++i) codes += b[i];
+    if (codes > 256) return false;
+    q += 17 + codes;
+  }
+  return true;
+}
+
 // The decoder builds each Huffman table of a JPEG into arrays of 256 codes without checking
-// that the 16 code counts of the table's DHT segment stay within that: a table announcing more
-// writes past them. Walks every marker segment (skipping entropy-coded data) and checks each
-// table of each DHT segment. Anything else malformed is left to the decoder to refuse.
+// the code counts of its DHT segment: a table announcing more writes past them. Checks every
+// DHT segment the decoder could read: those among the headers (found as it finds them,
+// skipping stray bytes between segments), and any after the first scan (progressive pictures
+// define tables between scans; the entropy-coded data never holds FF C4). Anything else
+// malformed is left to the decoder to refuse.
 bool JpegHuffmanTablesFit(std::span<const std::uint8_t> b) {
   constexpr std::uint8_t SOI = 0xD8, EOI = 0xD9, SOS = 0xDA, DHT = 0xC4;
   if (b.size() < 2 || b[0] != 0xFF || b[1] != SOI) return true;
+  auto segmentEnd = [&b](std::size_t at) {
+    const std::size_t length = (std::size_t{b[at + 2]} << 8) | b[at + 3];
+    return std::min(b.size(), at + 2 + length);
+  };
   std::size_t pos = 2;
   while (pos + 4 <= b.size()) {
-    if (b[pos] != 0xFF) return true;
     const std::uint8_t marker = b[pos + 1];
-    if (marker == 0xFF) {  // fill byte
+    if (b[pos] != 0xFF || marker == 0xFF) {  // a stray or fill byte
       ++pos;
       continue;
     }
@@ -44,26 +62,14 @@ bool JpegHuffmanTablesFit(std::span<const std::uint8_t> b) {
       continue;
     }
     if (marker == EOI) return true;
-    const std::size_t length = (std::size_t{b[pos + 2]} << 8) | b[pos + 3];
-    if (length < 2) return true;
-    const std::size_t end = std::min(b.size(), pos + 2 + length);
-    if (marker == DHT) {
-      std::size_t q = pos + 4;
-      while (q + 17 <= end) {
-        std::size_t codes = 0;
-        for (std::size_t i = 0; i < 16; ++i) codes += b[q + 1 + i];
-        if (codes > 256) return false;
-        q += 17 + codes;
-      }
-    }
-    pos = end;
-    if (marker == SOS) {
-      // Entropy-coded data up to the next marker other than a stuffed zero or a restart.
-      while (pos + 1 < b.size() &&
-             !(b[pos] == 0xFF && b[pos + 1] != 0 && b[pos + 1] != 0xFF &&
-               !(b[pos + 1] >= 0xD0 && b[pos + 1] <= 0xD7))) {
-        ++pos;
-      }
+    const std::size_t end = segmentEnd(pos);
+    if (marker == DHT && !HuffmanTablesFit(b, pos + 4, end)) return false;
+    pos = std::max(end, pos + 4);
+    if (marker == SOS) break;
+  }
+  for (; pos + 4 <= b.size(); ++pos) {
+    if (b[pos] == 0xFF && b[pos + 1] == DHT && !HuffmanTablesFit(b, pos + 4, segmentEnd(pos))) {
+      return false;
     }
   }
   return true;
