@@ -173,9 +173,11 @@ class DevServerProcess : public Server {
       : tree_(tree), root_(std::move(root)), rate_(rate) {}
   void Start() override {
     ++runs_;
+    std::vector<std::string> args{VELMOR_DEVSERVER_EXE, "--root", root_.string(), "--port",
+                                  std::to_string(port_), "--rate", std::to_string(rate_)};
+    if (!faults_.empty()) args.insert(args.end(), {"--faults", faults_.string()});
     process_ = std::make_unique<Process>(
-        std::vector<std::string>{VELMOR_DEVSERVER_EXE, "--root", root_.string(), "--port",
-                                 std::to_string(port_), "--rate", std::to_string(rate_)},
+        std::move(args),
         tree_ / fmt::format("devserver-{}.out", runs_),
         tree_ / fmt::format("devserver-{}.err", runs_));
     ASSERT_TRUE(
@@ -190,6 +192,8 @@ class DevServerProcess : public Server {
     process_.reset();
   }
   void SetRate(std::int64_t rate) { rate_ = rate; }
+  // A fault scenario for the next Start (empty: none).
+  void SetFaults(fs::path scenario) { faults_ = std::move(scenario); }
   // Bytes the last stopped run served, from its closing line.
   std::int64_t LastServed() const {
     std::smatch m;
@@ -203,6 +207,7 @@ class DevServerProcess : public Server {
   const TempTree& tree_;
   fs::path root_;
   std::int64_t rate_;
+  fs::path faults_;
   int runs_ = 0;
   std::unique_ptr<Process> process_;
   std::string lastOut_;
@@ -529,6 +534,75 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
     EXPECT_EQ(run.status, BAD_USAGE) << c.args[0] << " " << c.args.back() << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args.back() << ": " << run.err;
   }
+}
+
+// --- A server that misbehaves ---
+
+// Faults of each stage of a first start (version check, catalog files, bundles), each followed
+// by a start against a good server.
+TEST_F(PlayerEndToEndTest, ServerFaultsEndInARetryOrANumberedErrorAndTheNextStartCompletes) {
+  // Retried: the error dialog's button asks again and the start completes. NumberedError: the
+  // start ends in a numbered error whose button quits to restart.
+  enum class Outcome { Retried, NumberedError };
+  struct Case {
+    const char* what;
+    const char* rule;  // one fault rule of the scenario file
+    Outcome outcome;
+  };
+  const char* version = R"("path": "/version")";
+  const char* settings = R"("path": "/update/catalog/settings_*")";
+  const char* catalog = R"("path": "/update/catalog/0*")";
+  const char* bundles = R"("path": "/update/bundles/*")";
+  // A fault the retry button gets past is given once ("times": 1); the others every time.
+  const std::vector<std::pair<std::string, Case>> cases = {
+      {version, {"503", R"("kind": "status", "status": 503, "times": 1)", Outcome::Retried}},
+      {version, {"500", R"("kind": "status", "status": 500, "times": 1)", Outcome::Retried}},
+      {settings, {"404", R"("kind": "status", "status": 404, "times": 1)", Outcome::Retried}},
+      {settings, {"cut short", R"("kind": "short-length", "length": 10)", Outcome::NumberedError}},
+      {catalog, {"500", R"("kind": "status", "status": 500, "times": 1)", Outcome::Retried}},
+      {catalog, {"cut short", R"("kind": "short-length", "length": 10)", Outcome::NumberedError}},
+      {catalog, {"longer than announced", R"("kind": "oversize", "extra": 4096)",
+                 Outcome::NumberedError}},
+      {catalog, {"other bytes", R"("kind": "substitute", "body": "not a catalog")",
+                 Outcome::NumberedError}},
+      {bundles, {"404", R"("kind": "status", "status": 404)", Outcome::NumberedError}},
+      {bundles, {"416", R"("kind": "status", "status": 416)", Outcome::NumberedError}},
+      {bundles, {"503", R"("kind": "status", "status": 503)", Outcome::NumberedError}},
+      {bundles, {"cut short", R"("kind": "short-length", "length": 10)", Outcome::NumberedError}},
+      {bundles, {"closed before the announced end", R"("kind": "long-length", "extra": 10)",
+                 Outcome::NumberedError}},
+      {bundles, {"longer than announced", R"("kind": "oversize", "extra": 100000)",
+                 Outcome::NumberedError}},
+  };
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  DevServerProcess good(tree_, root);
+  good.Start();
+  for (const auto& [path, c] : cases) {
+    SCOPED_TRACE(path + " " + c.what);
+    fs::remove_all(tree_ / "data");
+    const fs::path scenario = tree_ / "faults.json";
+    std::ofstream(scenario) << "{\"faults\": [{" << path << ", " << c.rule << "}]}";
+    DevServerProcess faulty(tree_, root);
+    faulty.SetFaults(scenario);
+    faulty.Start();
+    PlayerRun run = RunPlayer(PlayerArgs(faulty, {"--click-tip"}));
+    faulty.Stop();
+    if (c.outcome == Outcome::Retried) {
+      EXPECT_EQ(run.status, GAME_STARTED) << run.out << run.err;
+      EXPECT_NE(run.out.find("pressed ["), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.status, APPLICATION_QUIT) << run.out << run.err;
+      EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(tip: .*\(\d+\))"))) << run.out;
+      EXPECT_TRUE(run.report.value("greeting", std::string()).empty());
+    }
+    ExpectOnlyVerifiedBundles();
+
+    PlayerRun next = RunPlayer(PlayerArgs(good));
+    EXPECT_EQ(next.status, GAME_STARTED) << next.out << next.err;
+    ExpectOnlyVerifiedBundles();
+    EXPECT_EQ(BytesOf(Bundles(), ".part"), 0);
+  }
+  good.Stop();
 }
 
 // --- Disk full ---
