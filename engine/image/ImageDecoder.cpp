@@ -45,12 +45,15 @@ bool HuffmanTablesFit(std::span<const std::uint8_t> b, std::size_t q, std::size_
 // malformed is left to the decoder to refuse.
 bool JpegHuffmanTablesFit(std::span<const std::uint8_t> b) {
   constexpr std::uint8_t SOI = 0xD8, EOI = 0xD9, SOS = 0xDA, DHT = 0xC4;
-  if (b.size() < 2 || b[0] != 0xFF || b[1] != SOI) return true;
+  // The start marker, after any number of fill bytes.
+  std::size_t pos = 0;
+  while (pos < b.size() && b[pos] == 0xFF) ++pos;
+  if (pos == 0 || pos >= b.size() || b[pos] != SOI) return true;
+  ++pos;
   auto segmentEnd = [&b](std::size_t at) {
     const std::size_t length = (std::size_t{b[at + 2]} << 8) | b[at + 3];
     return std::min(b.size(), at + 2 + length);
   };
-  std::size_t pos = 2;
   while (pos + 4 <= b.size()) {
     const std::uint8_t marker = b[pos + 1];
     if (b[pos] != 0xFF || marker == 0xFF) {  // a stray or fill byte
