@@ -573,6 +573,8 @@ TEST_F(PlayerEndToEndTest, ServerFaultsEndInARetryOrANumberedErrorAndTheNextStar
                  Outcome::NumberedError}},
       {bundles, {"longer than announced", R"("kind": "oversize", "extra": 100000)",
                  Outcome::NumberedError}},
+      // The next start resumes after the wrong byte kept: the whole file is fetched again.
+      {bundles, {"other bytes", R"("kind": "substitute", "body": "x")", Outcome::NumberedError}},
   };
   const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
   DevServerProcess good(tree_, root);
