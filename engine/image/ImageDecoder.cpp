@@ -78,6 +78,27 @@ bool JpegHuffmanTablesFit(std::span<const std::uint8_t> b) {
   return true;
 }
 
+// The decoder sizes its buffer for a PNG's image data by the lengths its chunks announce
+// before reading them: a few bytes announcing gigabytes would take that memory. A chunk can
+// never be longer than what is left of the file.
+bool PngChunksFit(std::span<const std::uint8_t> b) {
+  static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (b.size() < 8 || !std::equal(SIGNATURE, SIGNATURE + 8, b.begin())) return true;
+  std::size_t pos = 8;
+  while (pos + 8 <= b.size()) {
+    const std::uint64_t length = (std::uint64_t{b[pos]} << 24) | (std::uint64_t{b[pos + 1]} << 16) |
+                                 (std::uint64_t{b[pos + 2]} << 8) | b[pos + 3];
+    // Length, type, data and checksum.
+    if (length + 12 > b.size() - pos) return false;
+    if (std::equal(b.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                   b.begin() + static_cast<std::ptrdiff_t>(pos + 8), "IEND")) {
+      return true;
+    }
+    pos += 12 + static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<Texture> ImageDecoder::Decode(std::span<const std::uint8_t> bytes,
@@ -87,6 +108,7 @@ std::shared_ptr<Texture> ImageDecoder::Decode(std::span<const std::uint8_t> byte
   const auto size = static_cast<int>(bytes.size());
 
   if (!JpegHuffmanTablesFit(bytes)) Fail(name, "a JPEG Huffman table holds more than 256 codes");
+  if (!PngChunksFit(bytes)) Fail(name, "a PNG chunk is longer than the file");
 
   // Read the header first so an absurd size is refused before any pixel memory is taken.
   int width = 0, height = 0, channels = 0;
