@@ -12,13 +12,14 @@ endfunction()
 
 # velmor_add_gtest(NAME name SOURCES ... LIBS ...): a GoogleTest executable whose cases ctest
 # runs one per process, so every case starts from a clean process state (singletons included).
+# Each case carries the executable's name as its label (`ctest -L name` runs that executable's).
 function(velmor_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     VELMOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELMOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS ${T_NAME})
 endfunction()
 
 # velmor_version: the generated velmor/Version.h (VELMOR_VERSION, VersionLine) for --version.

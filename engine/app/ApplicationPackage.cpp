@@ -230,9 +230,14 @@ bool ApplicationPackage::HasAsset(std::string_view relativePath) const {
 std::vector<std::string> ApplicationPackage::AssetFiles() const {
   const std::string prefix = "assets/";
   std::vector<std::string> out;
+  std::vector<std::string_view> parts;
   for (auto it = std::lower_bound(files_.begin(), files_.end(), prefix);
-       it != files_.end() && it->compare(0, prefix.size(), prefix) == 0; ++it)
-    out.push_back(it->substr(prefix.size()));
+       it != files_.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
+    // Only what HasAsset and ReadAsset serve: an archive may name entries that are no plain
+    // relative path ("assets/../x", "assets/a//b").
+    std::string relative = it->substr(prefix.size());
+    if (SplitRelative(relative, parts)) out.push_back(std::move(relative));
+  }
   return out;
 }
 

@@ -173,10 +173,11 @@ class DevServerProcess : public Server {
       : tree_(tree), root_(std::move(root)), rate_(rate) {}
   void Start() override {
     ++runs_;
+    std::vector<std::string> args{VELMOR_DEVSERVER_EXE, "--root", root_.string(), "--port",
+                                  std::to_string(port_), "--rate", std::to_string(rate_)};
+    if (!faults_.empty()) args.insert(args.end(), {"--faults", faults_.string()});
     process_ = std::make_unique<Process>(
-        std::vector<std::string>{VELMOR_DEVSERVER_EXE, "--root", root_.string(), "--port",
-                                 std::to_string(port_), "--rate", std::to_string(rate_)},
-        tree_ / fmt::format("devserver-{}.out", runs_),
+        std::move(args), tree_ / fmt::format("devserver-{}.out", runs_),
         tree_ / fmt::format("devserver-{}.err", runs_));
     ASSERT_TRUE(
         WaitFor([this] { return process_->Out().find(" at http") != std::string::npos; }, 20))
@@ -190,6 +191,8 @@ class DevServerProcess : public Server {
     process_.reset();
   }
   void SetRate(std::int64_t rate) { rate_ = rate; }
+  // A fault scenario for the next Start (empty: none).
+  void SetFaults(fs::path scenario) { faults_ = std::move(scenario); }
   // Bytes the last stopped run served, from its closing line.
   std::int64_t LastServed() const {
     std::smatch m;
@@ -203,6 +206,7 @@ class DevServerProcess : public Server {
   const TempTree& tree_;
   fs::path root_;
   std::int64_t rate_;
+  fs::path faults_;
   int runs_ = 0;
   std::unique_ptr<Process> process_;
   std::string lastOut_;

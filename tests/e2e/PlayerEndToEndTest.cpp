@@ -2,6 +2,11 @@
 // (velmor-devserver, or nginx with the documented configuration), with real files.
 
 #include <sqlite3.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 
@@ -307,6 +312,136 @@ TEST_F(PlayerEndToEndTest, WindowWithoutADisplayIsAUsageError) {
   EXPECT_EQ(run.status, BAD_USAGE) << run.out << run.err;
   EXPECT_NE(run.err.find("--window needs a display"), std::string::npos) << run.err;
 }
+
+// --- A server that misbehaves ---
+
+// Faults of each stage of a first start (version check, catalog files, bundles), each followed
+// by a start against a good server.
+TEST_F(PlayerEndToEndTest, ServerFaultsEndInARetryOrANumberedErrorAndTheNextStartCompletes) {
+  // Retried: the error dialog's button asks again and the start completes. NumberedError: the
+  // start ends in a numbered error whose button quits to restart.
+  enum class Outcome { Retried, NumberedError };
+  struct Case {
+    const char* what;
+    const char* rule;  // one fault rule of the scenario file
+    Outcome outcome;
+  };
+  const char* version = R"("path": "/version")";
+  const char* settings = R"("path": "/update/catalog/settings_*")";
+  const char* catalog = R"("path": "/update/catalog/0*")";
+  const char* bundles = R"("path": "/update/bundles/*")";
+  // A fault the retry button gets past is given once ("times": 1); the others every time.
+  const std::vector<std::pair<std::string, Case>> cases = {
+      {version, {"503", R"("kind": "status", "status": 503, "times": 1)", Outcome::Retried}},
+      {version, {"500", R"("kind": "status", "status": 500, "times": 1)", Outcome::Retried}},
+      {settings, {"404", R"("kind": "status", "status": 404, "times": 1)", Outcome::Retried}},
+      {settings, {"cut short", R"("kind": "short-length", "length": 10)", Outcome::NumberedError}},
+      {catalog, {"500", R"("kind": "status", "status": 500, "times": 1)", Outcome::Retried}},
+      {catalog, {"cut short", R"("kind": "short-length", "length": 10)", Outcome::NumberedError}},
+      {catalog, {"longer than announced", R"("kind": "oversize", "extra": 4096)",
+                 Outcome::NumberedError}},
+      {catalog, {"other bytes", R"("kind": "substitute", "body": "not a catalog")",
+                 Outcome::NumberedError}},
+      {bundles, {"404", R"("kind": "status", "status": 404)", Outcome::NumberedError}},
+      {bundles, {"416", R"("kind": "status", "status": 416)", Outcome::NumberedError}},
+      {bundles, {"503", R"("kind": "status", "status": 503)", Outcome::NumberedError}},
+      {bundles, {"cut short", R"("kind": "short-length", "length": 10)", Outcome::NumberedError}},
+      {bundles, {"closed before the announced end", R"("kind": "long-length", "extra": 10)",
+                 Outcome::NumberedError}},
+      {bundles, {"longer than announced", R"("kind": "oversize", "extra": 100000)",
+                 Outcome::NumberedError}},
+      // The next start resumes after the wrong byte kept: the whole file is fetched again.
+      {bundles, {"other bytes", R"("kind": "substitute", "body": "x")", Outcome::NumberedError}},
+  };
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  DevServerProcess good(tree_, root);
+  good.Start();
+  for (const auto& [path, c] : cases) {
+    SCOPED_TRACE(path + " " + c.what);
+    fs::remove_all(tree_ / "data");
+    const fs::path scenario = tree_ / "faults.json";
+    std::ofstream(scenario) << "{\"faults\": [{" << path << ", " << c.rule << "}]}";
+    DevServerProcess faulty(tree_, root);
+    faulty.SetFaults(scenario);
+    faulty.Start();
+    PlayerRun run = RunPlayer(PlayerArgs(faulty, {"--click-tip"}));
+    faulty.Stop();
+    if (c.outcome == Outcome::Retried) {
+      EXPECT_EQ(run.status, GAME_STARTED) << run.out << run.err;
+      EXPECT_NE(run.out.find("pressed ["), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.status, APPLICATION_QUIT) << run.out << run.err;
+      EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(tip: .*\(\d+\))"))) << run.out;
+      EXPECT_TRUE(run.report.value("greeting", std::string()).empty());
+    }
+    ExpectOnlyVerifiedBundles();
+
+    PlayerRun next = RunPlayer(PlayerArgs(good));
+    EXPECT_EQ(next.status, GAME_STARTED) << next.out << next.err;
+    ExpectOnlyVerifiedBundles();
+    EXPECT_EQ(BytesOf(Bundles(), ".part"), 0);
+  }
+  good.Stop();
+}
+
+// --- Disk full ---
+
+// A tmpfs of a given size mounted on a folder (needs root), unmounted again at the end.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directories(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount(at_.c_str());
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+  bool Resize(const std::string& size) {
+    return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size).c_str()) == 0;
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST_F(PlayerEndToEndTest, FullDiskIsANumberedErrorAndTheNextStartWithSpaceCompletes) {
+  const fs::path root = CopyRoot(VELMOR_DEMO_CONTENT_ROOT_DIR);
+  DevServerProcess server(tree_, root);
+  server.Start();
+  // Room for the catalog but not the bundles; room for the first bundles but not the rest.
+  for (const char* size : {"256k", "1m", "3m"}) {
+    SCOPED_TRACE(size);
+    const fs::path data = tree_ / "data";
+    fs::remove_all(data);
+    SmallDisk disk(data, size);
+    if (!disk.Mounted()) {
+      const std::string why = "cannot mount a small tmpfs (" + disk.Error() + "): needs root";
+      if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") FAIL() << why;
+      GTEST_SKIP() << why;
+    }
+    PlayerRun full = RunPlayer(PlayerArgs(server, {"--click-tip"}));
+    EXPECT_EQ(full.status, APPLICATION_QUIT) << full.out << full.err;
+    EXPECT_NE(full.out.find("热更失败，请重启客户端。("), std::string::npos) << full.out;
+    // The error names what could not be written and why.
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_TRUE(full.report.value("greeting", std::string()).empty());
+    ExpectOnlyVerifiedBundles();
+
+    ASSERT_TRUE(disk.Resize("64m"));
+    PlayerRun roomy = RunPlayer(PlayerArgs(server));
+    EXPECT_EQ(roomy.status, GAME_STARTED) << roomy.out << roomy.err;
+    EXPECT_FALSE(roomy.report.value("greeting", std::string()).empty());
+    ExpectOnlyVerifiedBundles();
+    EXPECT_EQ(BytesOf(Bundles(), ".part"), 0);
+  }
+  server.Stop();
+}
+
 
 // --- The mini-game start flow (--platform webgl) ---
 

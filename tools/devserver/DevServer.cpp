@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -167,6 +170,13 @@ DevServer::DevServer(DevServerOptions options) : options_(std::move(options)) {
   options_.root = fs::canonical(options_.root, ec).string();
   if (ec) throw DevServerError(fmt::format("content root {}: {}", options_.root, ec.message()));
   bytesPerSecond_ = options_.bytesPerSecond;
+  if (!options_.faultsFile.empty()) {
+    try {
+      faults_ = engine::httptest::FaultModel::FromFile(options_.faultsFile);
+    } catch (const std::exception& e) {
+      throw DevServerError(fmt::format("fault scenario {}: {}", options_.faultsFile, e.what()));
+    }
+  }
 }
 
 DevServer::~DevServer() { Stop(); }
@@ -174,13 +184,19 @@ DevServer::~DevServer() { Stop(); }
 int DevServer::Start() {
   if (server_) return port_;
   server_ = std::make_unique<httplib::Server>();
+  const int workers = std::max(1, options_.workers);
+  server_->new_task_queue = [workers] {
+    return new httplib::ThreadPool(static_cast<std::size_t>(workers));
+  };
   server_->set_keep_alive_max_count(100000);
   server_->set_keep_alive_timeout(10);
   // Address reuse only: the library's default also sets SO_REUSEPORT, which would let a second
   // server share a port that is in use instead of failing.
-  server_->set_socket_options([](int sock) {
+  auto listening = std::make_shared<int>(-1);
+  server_->set_socket_options([listening](int sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listening = sock;
   });
   Route();
   int port = options_.port;
@@ -195,6 +211,9 @@ int DevServer::Start() {
                                      options_.host, options_.port));
   }
   port_ = port;
+  // The library listens with a backlog of 5: a burst of connections beyond it waits for SYN
+  // retries (a second or more each). Listening again on the bound socket raises it.
+  if (*listening >= 0) ::listen(*listening, SOMAXCONN);
   httplib::Server* server = server_.get();
   thread_ = std::thread([server] { server->listen_after_bind(); });
   // The library's stop() does nothing until its loop runs, so a Stop() right after Start()
@@ -260,6 +279,11 @@ void DevServer::Route() {
   });
 
   server_->Get("/version", [this](const httplib::Request& req, httplib::Response& res) {
+    const auto fault = faults_.Take(req.path);
+    if (fault && fault->kind == engine::httptest::Fault::Kind::Status) {
+      ServeFaulted(fault, {}, res);
+      return;
+    }
     if (!req.has_param("key")) return SetError(res, 400, "missing version key (?key=K)");
     const std::string key = req.get_param_value("key");
     if (!engine::FileSystem::IsPlainFileName(key) ||
@@ -275,6 +299,10 @@ void DevServer::Route() {
     }
     ReplaceAll(*text, SERVER_BASE_PLACEHOLDER, ReplyBaseUrl());
     bytesServed_ += static_cast<std::int64_t>(text->size());
+    if (ServeFaulted(fault, {200, {{"Cache-Control", "no-store"}}, *text, "application/json"},
+                     res)) {
+      return;
+    }
     res.set_header("Cache-Control", "no-store");
     res.set_content(*text, "application/json");
   });
@@ -299,6 +327,11 @@ void DevServer::Route() {
   });
 
   server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    const auto fault = faults_.Take(req.path);
+    if (fault && fault->kind == engine::httptest::Fault::Kind::Status) {
+      ServeFaulted(fault, {}, res);
+      return;
+    }
     const std::optional<std::string> relative = RelativePath(req.path);
     if (!relative) return SetError(res, 404, "not found");
     const std::string path = options_.root + "/" + *relative;
@@ -339,6 +372,20 @@ void DevServer::Route() {
     }
     const std::int64_t length = facts->size == 0 ? 0 : range.last - range.first + 1;
     const std::string type = ContentTypeOf(path);
+    if (fault) {
+      // The fault applies to the reply the request would get, range and validators included.
+      engine::httptest::NormalReply normal{res.status, {}, {}, type};
+      for (const auto& [name, value] : res.headers) normal.headers.emplace_back(name, value);
+      res.headers.clear();
+      std::ifstream in(path, std::ios::binary);
+      normal.body.resize(static_cast<std::size_t>(length));
+      in.seekg(static_cast<std::streamoff>(range.first));
+      in.read(normal.body.data(), static_cast<std::streamsize>(length));
+      normal.body.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+      bytesServed_ += static_cast<std::int64_t>(normal.body.size());
+      ServeFaulted(fault, std::move(normal), res);
+      return;
+    }
     if (length == 0) {
       res.set_content("", type);
       return;
@@ -379,6 +426,23 @@ void DevServer::Route() {
           return written;
         });
   });
+}
+
+bool DevServer::ServeFaulted(const std::optional<engine::httptest::Fault>& fault,
+                             engine::httptest::NormalReply normal, httplib::Response& res) {
+  if (!fault) return false;
+  engine::httptest::FaultContext context;
+  context.serverBase = BaseUrl();
+  context.pause = [this](int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (server_ && server_->is_running() && Clock::now() < until) {
+      std::this_thread::sleep_for(
+          std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(20)));
+    }
+    return server_ && server_->is_running();
+  };
+  engine::httptest::ServeFault(*fault, std::move(normal), res, context);
+  return true;
 }
 
 }  // namespace velmor::tools::devserver

@@ -11,6 +11,9 @@
 //   GET /any/path        the file below ROOT, with Content-Length, ETag and Last-Modified;
 //                        single byte ranges (206, 416), If-Range and If-None-Match.
 //
+// With a fault scenario (--faults FILE), the requests it names get its faults instead of the
+// normal reply, counted per path pattern so a scenario can fault chosen attempts only.
+//
 // Production serves the same root statically (deploy/nginx); nothing here is needed there.
 // Requests are served on the server's own threads; every method is thread-safe.
 
@@ -18,8 +21,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include "engine/http/testing/FaultModel.h"
 
 namespace httplib {
 class Server;
@@ -52,6 +58,12 @@ struct DevServerOptions {
   std::string publicUrl{};
   // Called once per answered request, on the server's threads.
   std::function<void(const RequestRecord&)> requestLog{};
+  // A fault scenario (FaultModel's JSON): the requests it names misbehave as it says. Empty:
+  // every request is answered normally.
+  std::string faultsFile = {};
+  // Requests served at once. Each open connection holds one while it waits for its next
+  // request, so this bounds the idle connections that can be open without delaying others.
+  int workers = 256;
 };
 
 class DevServer {
@@ -60,7 +72,8 @@ class DevServer {
   static constexpr const char* VERSION_FOLDER = "version";
   static constexpr const char* DEFAULT_REPLY = "default";
 
-  // Throws DevServerError when the root is missing or not a directory.
+  // Throws DevServerError when the root is missing or not a directory, or the fault scenario
+  // cannot be read.
   explicit DevServer(DevServerOptions options);
   ~DevServer();
   DevServer(const DevServer&) = delete;
@@ -89,6 +102,9 @@ class DevServer {
 
  private:
   void Route();
+  // Answers `res` with the request's fault applied to `normal`; false when it has none.
+  bool ServeFaulted(const std::optional<engine::httptest::Fault>& fault,
+                    engine::httptest::NormalReply normal, httplib::Response& res);
 
   DevServerOptions options_;
   std::unique_ptr<httplib::Server> server_;
@@ -97,6 +113,7 @@ class DevServer {
   std::atomic<std::int64_t> bytesServed_{0};
   std::atomic<std::int64_t> requests_{0};
   std::atomic<std::int64_t> bytesPerSecond_{0};
+  engine::httptest::FaultModel faults_;
 };
 
 }  // namespace velmor::tools::devserver

@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
   app.add_option("--rate", options.bytesPerSecond,
                  "body bytes per second of each response (0: unlimited)")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--faults", options.faultsFile,
+                 "fault scenario (JSON): requests of the paths it names misbehave as it says")
+      ->check(CLI::ExistingFile);
   app.add_option("--public-url", options.publicUrl,
                  "base URL replies name for this server (default: the address it listens on)")
       ->check(

@@ -133,6 +133,20 @@ INSTANTIATE_TEST_SUITE_P(FolderAndZip, PackageForms, ::testing::Values(Form::Fol
                            return info.param == Form::Folder ? "Folder" : "Zip";
                          });
 
+// An archive may name entries no folder could hold: the asset list offers only what reads.
+TEST(ApplicationPackage, ZipEntriesOutsidePlainPathsAreNotListedAsAssets) {
+  t::TempDir dir;
+  t::FileMap files = t::SamplePackage();
+  files["assets/../package.json"] = "{}";
+  files["assets/a//b.txt"] = "x";
+  files["assets/./c.txt"] = "x";
+  t::WriteZip(dir / "odd.zip", files);
+  const auto pkg = ApplicationPackage::Open(dir / "odd.zip");
+  EXPECT_EQ(pkg->AssetFiles(),
+            (std::vector<std::string>{"buildconfig.json", "bundles/a.bundle", "splash.png"}));
+  for (const std::string& asset : pkg->AssetFiles()) EXPECT_TRUE(pkg->ReadAsset(asset)) << asset;
+}
+
 TEST(ApplicationPackage, MissingPathAndNonArchiveFiles) {
   t::TempDir dir;
   struct Case {

@@ -51,10 +51,10 @@ inline void WriteZip(const std::string& path, const FileMap& files) {
   if (z == nullptr) throw std::runtime_error("zip_open failed");
   for (const auto& [name, data] : files) {
     // zip_close reads the buffers, so keep them alive until then: copy into malloc'd memory
-    // that libzip frees.
-    void* copy = malloc(data.size() + 1);
-    memcpy(copy, data.data(), data.size());
-    zip_source_t* src = zip_source_buffer(z, copy, data.size(), 1);
+    // that libzip frees (an empty buffer it never frees: give it none).
+    void* copy = data.empty() ? nullptr : malloc(data.size());
+    if (copy != nullptr) memcpy(copy, data.data(), data.size());
+    zip_source_t* src = zip_source_buffer(z, copy, data.size(), copy != nullptr ? 1 : 0);
     if (src == nullptr || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0)
       throw std::runtime_error("zip_file_add failed");
   }

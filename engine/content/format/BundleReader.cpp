@@ -169,6 +169,8 @@ std::vector<std::uint8_t> BundleReader::Extract(std::string_view name) const {
 
 std::vector<std::uint8_t> BundleReader::ReadCompressed(const BundleEntry& entry) const {
   std::vector<std::uint8_t> out(entry.compressedSize);
+  // An empty vector's data() may be null, which memcpy must never be given.
+  if (out.empty()) return out;
   if (path_.empty()) {
     std::memcpy(out.data(), memory_.data() + dataOffset_ + entry.offset, out.size());
   } else {

@@ -422,6 +422,16 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
     Begin(true);
     return;
   }
+  if (sink.mismatch && sink.base > 0 && attempts_ < 3) {
+    // The bytes kept from an earlier attempt may be the wrong ones (a server that sent other
+    // bytes under the same validator): fetch the whole file once more before giving up.
+    Log::Warning(fmt::format("Bundle {} failed verification after a resume ({}); fetching it whole",
+                             target_.fileName, sink.failure));
+    ::unlink(partPath_.c_str());
+    ::unlink(validatorPath_.c_str());
+    Begin(false);
+    return;
+  }
   if (sink.mismatch) {
     const std::string error = fmt::format("Bundle {} failed verification and was deleted: {}",
                                           target_.fileName, sink.failure);

@@ -63,12 +63,13 @@ TEST(LocalUrlTest, Parses) {
   }
 }
 
+// libzip reads the buffer only at zip_close: `bytes` must outlive the archive handle.
 void AddToZip(zip_t* archive, const std::string& name, const std::string& bytes) {
-  // libzip reads the buffer at zip_close; the strings below outlive it.
   zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
   ASSERT_NE(source, nullptr);
   ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
 }
+void AddToZip(zip_t* archive, const std::string& name, std::string&& bytes) = delete;
 
 class LocalReadTest : public ::testing::Test {
  protected:
@@ -81,13 +82,13 @@ class LocalReadTest : public ::testing::Test {
     // The same package twice: as a folder and as a zip archive.
     Write(dir_ / "pkg" / "assets" / "server.json", server_);
     Write(dir_ / "pkg" / "assets" / "bundles" / "b.bundle", bundle_);
-    Write(dir_ / "pkg" / "package.json", "{}");
+    Write(dir_ / "pkg" / "package.json", manifest_);
     int code = 0;
     zip_t* archive = zip_open((dir_ / "pkg.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     ASSERT_NE(archive, nullptr);
     AddToZip(archive, "assets/server.json", server_);
     AddToZip(archive, "assets/bundles/b.bundle", bundle_);
-    AddToZip(archive, "package.json", "{}");
+    AddToZip(archive, "package.json", manifest_);
     ASSERT_EQ(zip_close(archive), 0);
     fs::create_directories(dir_ / "out");
   }
@@ -120,6 +121,8 @@ class LocalReadTest : public ::testing::Test {
   fs::path dir_;
   const std::string server_ = R"({"login_url":"http://127.0.0.1"})";
   const std::string bundle_ = std::string(700000, 'b') + "end";
+  // A member, not a literal: libzip reads the bytes only at zip_close.
+  const std::string manifest_ = "{}";
 };
 
 TEST_F(LocalReadTest, PackageAndFileUrls) {

@@ -79,6 +79,17 @@ TEST_F(ImageTest, UndecodableBytesAreRefusedWithTheirName) {
   std::string truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
   std::string corruptData(png.begin(), png.end());
   for (std::size_t i = 40; i < corruptData.size() - 12; ++i) corruptData[i] = '\x5a';
+  // A JPEG whose first Huffman table announces more codes than a table can hold.
+  const auto jpeg = ImageEncoder::EncodeJpeg(8, 8, Pattern(8, 8), 90);
+  std::string overfullTable(jpeg.begin(), jpeg.end());
+  const std::size_t dht = overfullTable.find("\xFF\xC4");
+  ASSERT_NE(dht, std::string::npos);
+  for (std::size_t i = 0; i < 16; ++i) overfullTable[dht + 5 + i] = '\x20';
+  // A PNG whose image data chunk announces 2 GiB: refused before the decoder takes the memory.
+  std::string hugeChunk(png.begin(), png.end());
+  const std::size_t idat = hugeChunk.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  hugeChunk.replace(idat - 4, 4, std::string("\x80\x00\x00\x00", 4));
   const std::string cases[] = {
       "",
       "hello, not a picture",
@@ -86,6 +97,7 @@ TEST_F(ImageTest, UndecodableBytesAreRefusedWithTheirName) {
       truncated,
       corruptData,
       "GIF89a\x01\x00\x01\x00\x00\x00\x00;",  // a real format, but not one the engine decodes
+      overfullTable,
   };
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(bytes.size());
@@ -95,6 +107,12 @@ TEST_F(ImageTest, UndecodableBytesAreRefusedWithTheirName) {
     } catch (const ImageDecodeError& e) {
       EXPECT_THAT(e.what(), HasSubstr("'bg/broken.png'"));
     }
+  }
+  try {
+    ImageDecoder::Decode(hugeChunk, "bg/huge.png");
+    ADD_FAILURE() << "decoded";
+  } catch (const ImageDecodeError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("a PNG chunk is longer than the file"));
   }
   EXPECT_EQ(AssetGarbage::LiveTextureCount(), 0u);
 }

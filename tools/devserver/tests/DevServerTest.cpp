@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -280,6 +284,88 @@ TEST_F(DevServerTest, StopEndsAThrottledResponseInFlight) {
   EXPECT_FALSE(ok);
   EXPECT_LT(received, 1u << 20);
   EXPECT_FALSE(server_->IsRunning());
+}
+
+// A scenario file faults chosen attempts of chosen paths; the rest is served normally.
+TEST(DevServerFaultTest, ScenarioFaultsTheAttemptsItNames) {
+  Root root;
+  root.Write("update/bundles/a.bundle", BUNDLE);
+  root.Write("version/default.json", R"({"base": "{ServerBase}"})");
+  root.Write("faults.json", R"({"faults": [
+    {"path": "/version", "kind": "status", "status": 503, "times": 1},
+    {"path": "/update/bundles/*", "kind": "short-length", "length": 4, "times": 1},
+    {"path": "/update/bundles/*", "kind": "long-length", "extra": 5, "times": 1}
+  ]})");
+  DevServerOptions options{root.Path()};
+  options.faultsFile = root.Path() + "/faults.json";
+  DevServer server(options);
+  server.Start();
+  httplib::Client client("127.0.0.1", server.Port());
+
+  auto first = client.Get("/version?key=k");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 503);
+  auto second = client.Get("/version?key=k");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200);
+  EXPECT_EQ(second->body, R"({"base": ")" + server.BaseUrl() + R"("})");
+
+  // The faults apply to the reply the request would get: here a range of the file.
+  auto shortened = client.Get("/update/bundles/a.bundle", {{"Range", "bytes=10-"}});
+  ASSERT_TRUE(shortened);
+  EXPECT_EQ(shortened->status, 206);
+  EXPECT_EQ(shortened->body, BUNDLE.substr(10, 4));
+  httplib::Client other("127.0.0.1", server.Port());
+  auto cut = other.Get("/update/bundles/a.bundle");
+  EXPECT_FALSE(cut && cut->body == BUNDLE);  // announced 25 bytes, closed after 20
+  httplib::Client third("127.0.0.1", server.Port());
+  auto whole = third.Get("/update/bundles/a.bundle");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->body, BUNDLE);
+}
+
+TEST(DevServerFaultTest, BadScenarioIsAClearError) {
+  Root root;
+  root.Write("faults.json", R"({"faults": [{"path": "/x", "kind": "sideways"}]})");
+  DevServerOptions options{root.Path()};
+  options.faultsFile = root.Path() + "/faults.json";
+  try {
+    DevServer server(options);
+    FAIL() << "no error";
+  } catch (const DevServerError& e) {
+    EXPECT_NE(std::string(e.what()).find("unknown kind \"sideways\""), std::string::npos)
+        << e.what();
+  }
+  options.faultsFile = root.Path() + "/missing.json";
+  EXPECT_THROW(DevServer{options}, DevServerError);
+}
+
+// Clients that open connections and send nothing hold a worker each; the version request
+// must still be answered at once.
+TEST(DevServerLoadTest, AnswersWhileManyIdleConnectionsAreOpen) {
+  Root root;
+  root.Write("version/default.json", "{}");
+  DevServer server(DevServerOptions{root.Path()});
+  server.Start();
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    idle.push_back(fd);
+  }
+  httplib::Client client("127.0.0.1", server.Port());
+  client.set_connection_timeout(1);
+  client.set_read_timeout(1);
+  auto res = client.Get("/version?key=k");
+  for (int fd : idle) ::close(fd);
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
 }
 
 TEST(DevServerRootTest, MissingRootIsAClearError) {

@@ -97,6 +97,9 @@ TEST(BundleArchiveTest, CorruptArchivesAreRefused) {
        true, "out of order"},
       {"raw size understated", [](auto& b) { PutU64(b, RECORD0 + RAW_SIZE, 1); }, false,
        "frame size"},
+      // Nothing to copy out of the archive: the empty buffer must not reach memcpy.
+      {"entry without compressed bytes", [](auto& b) { PutU64(b, RECORD0 + COMPRESSED_SIZE, 0); },
+       false, "frame size"},
       {"compressed data damaged", [dataOffset](auto& b) { b[dataOffset + 6] ^= 0x55; }, false,
        "Assets/AssetPackage/binary"},
   };
