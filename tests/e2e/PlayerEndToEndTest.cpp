@@ -326,16 +326,27 @@ TEST_F(PlayerEndToEndTest, ServerFaultsEndInARetryOrANumberedErrorAndTheNextStar
     const char* rule;  // one fault rule of the scenario file
     Outcome outcome;
   };
-  const char* version = R"("path": "/version")";
-  const char* settings = R"("path": "/update/catalog/settings_*")";
-  const char* catalog = R"("path": "/update/catalog/0*")";
-  const char* bundles = R"("path": "/update/bundles/*")";
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  // The catalog of the build the reply selects (its settings file is named by the same hash).
+  std::string catalogHash;
+  for (const auto& entry : fs::directory_iterator(root / "update" / "catalog")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("settings_", 0) == 0) catalogHash = name.substr(9, 64);
+  }
+  ASSERT_EQ(catalogHash.size(), 64u);
+  const std::string version = R"("path": "/version")";
+  const std::string settings = R"("path": "/update/catalog/settings_*")";
+  const std::string catalog = R"("path": "/update/catalog/)" + catalogHash + R"(.bundle")";
+  const std::string bundles = R"("path": "/update/bundles/*")";
   // A fault the retry button gets past is given once ("times": 1); the others every time.
   const std::vector<std::pair<std::string, Case>> cases = {
       {version, {"503", R"("kind": "status", "status": 503, "times": 1)", Outcome::Retried}},
       {version, {"500", R"("kind": "status", "status": 500, "times": 1)", Outcome::Retried}},
       {settings, {"404", R"("kind": "status", "status": 404, "times": 1)", Outcome::Retried}},
-      {settings, {"cut short", R"("kind": "short-length", "length": 10)", Outcome::NumberedError}},
+      // A settings file that is not the selected catalog's is refused like a failed download:
+      // the retry asks again.
+      {settings, {"cut short", R"("kind": "short-length", "length": 10, "times": 1)",
+                  Outcome::Retried}},
       {catalog, {"500", R"("kind": "status", "status": 500, "times": 1)", Outcome::Retried}},
       {catalog, {"cut short", R"("kind": "short-length", "length": 10)", Outcome::NumberedError}},
       {catalog, {"longer than announced", R"("kind": "oversize", "extra": 4096)",
@@ -353,7 +364,6 @@ TEST_F(PlayerEndToEndTest, ServerFaultsEndInARetryOrANumberedErrorAndTheNextStar
       // The next start resumes after the wrong byte kept: the whole file is fetched again.
       {bundles, {"other bytes", R"("kind": "substitute", "body": "x")", Outcome::NumberedError}},
   };
-  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
   DevServerProcess good(tree_, root);
   good.Start();
   for (const auto& [path, c] : cases) {
