@@ -38,6 +38,7 @@
 #include "host/config/GameBuildConfig.h"
 #include "host/content/VlBuild.h"
 #include "host/launcher/AddressableUpdater.h"
+#include "host/gamecode/VelmorModule.h"
 #include "host/ui/AotCanvasScalerMatchReso.h"
 #include "host/ui/AotResolutionFitRoot.h"
 #include "host/ui/SpriteFill.h"
@@ -109,6 +110,7 @@ std::int64_t PeakRssKiB() {
 void RegisterComponents() {
   engine::UiComponents::Register();
   engine::code::GameEntry::Register();
+  host::VelmorModule::Register();
   host::UpdateView::Register();
   host::AddressableUpdater::Register();
   host::AotCanvasScalerMatchReso::Register();

@@ -94,6 +94,11 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
   app.add_option("--max-seconds", o.maxSeconds, "give up with an error after S seconds")
       ->check(CLI::Range(0.001, 1e7));
   app.add_option("--log", o.logFile, "log file [player.log in the data folder]");
+  app.add_option("--sdk-config", o.sdkConfig,
+                 "behaviour of the platform SDK stand-in (android, ios) from this file")
+      ->check(CLI::ExistingFile);
+  app.add_option("--sdk-record", o.sdkRecord,
+                 "file where the platform SDK stand-in records every call it received");
   app.add_flag("--demo", o.demo,
                "embedded dev server, fresh data folder, a first and a second start, a summary");
   app.add_flag("--plain", o.plain, "plain lines even on a terminal");
@@ -143,6 +148,8 @@ std::vector<std::string> PlayerOptions::ToArguments() const {
   if (quitAfterGameFrames) add("--quit-after-game-frames", std::to_string(*quitAfterGameFrames));
   if (maxSeconds) add("--max-seconds", FormatNumber(*maxSeconds));
   if (!logFile.empty()) add("--log", logFile);
+  if (!sdkConfig.empty()) add("--sdk-config", sdkConfig);
+  if (!sdkRecord.empty()) add("--sdk-record", sdkRecord);
   if (plain) a.push_back("--plain");
   if (!reportFile.empty()) add("--report", reportFile);
   return a;

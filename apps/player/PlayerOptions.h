@@ -27,6 +27,10 @@ struct PlayerOptions {
   std::optional<int> quitAfterGameFrames;
   std::optional<double> maxSeconds;
   std::string logFile;  // empty: player.log in the data folder
+  // The platform SDK stand-in's behaviour (a file it reads) and where it records what it
+  // received; empty when not given. What they hold is the stand-in's own format.
+  std::string sdkConfig;
+  std::string sdkRecord;
   bool demo = false;
   // Plain lines even on a terminal.
   bool plain = false;

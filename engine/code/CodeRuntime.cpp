@@ -24,6 +24,42 @@ std::unique_ptr<CodeRuntime>& Slot() {
   return runtime;
 }
 
+struct NamedInstaller {
+  std::string name;
+  CodeRuntime::LibraryInstaller installer;
+};
+
+std::vector<NamedInstaller>& Installers() {
+  static std::vector<NamedInstaller> installers;
+  return installers;
+}
+
+std::uint64_t NextGeneration() {
+  static std::uint64_t next = 0;
+  return ++next;
+}
+
+int InstallBody(lua_State* L) {
+  const auto* installer = static_cast<const CodeRuntime::LibraryInstaller*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  // A C++ exception must not cross the Lua frames above: turn it into a Lua error once the
+  // exception object (and everything else with a destructor) is gone.
+  bool failed = false;
+  try {
+    (*installer)(L);
+  } catch (const std::exception& e) {
+    lua_settop(L, 0);
+    lua_pushstring(L, e.what());
+    failed = true;
+  } catch (...) {
+    lua_settop(L, 0);
+    lua_pushliteral(L, "unknown C++ exception");
+    failed = true;
+  }
+  if (failed) return lua_error(L);
+  return 0;
+}
+
 int MessageHandler(lua_State* L) {
   if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER) {
     if (!luaL_callmeta(L, 1, "__tostring") || lua_type(L, -1) != LUA_TSTRING) {
@@ -187,7 +223,31 @@ void CodeRuntime::Reset(const Settings& settings) {
 
 void CodeRuntime::Reset() { Reset(Settings{}); }
 
-CodeRuntime::CodeRuntime(const Settings& settings) : settings_(settings) {
+void CodeRuntime::AddLibraryInstaller(const std::string& name, LibraryInstaller installer) {
+  auto& installers = Installers();
+  auto it = std::find_if(installers.begin(), installers.end(),
+                         [&](const NamedInstaller& entry) { return entry.name == name; });
+  if (it != installers.end()) {
+    it->installer = installer;
+  } else {
+    installers.push_back({name, installer});
+  }
+  if (Slot()) Slot()->InstallLibrary(name, installer);
+}
+
+void CodeRuntime::InstallLibrary(const std::string& name, const LibraryInstaller& installer) {
+  std::string message, traceback;
+  const int status =
+      RunProtected(InstallBody, const_cast<LibraryInstaller*>(&installer), message, traceback);
+  lua_settop(state_.get(), 0);
+  if (status != LUA_OK) {
+    throw CodeRuntimeError(
+        fmt::format("code runtime: cannot install the library '{}': {}", name, message), message);
+  }
+}
+
+CodeRuntime::CodeRuntime(const Settings& settings)
+    : settings_(settings), generation_(NextGeneration()) {
   memory_.limit = settings_.memoryLimitBytes;
   state_.reset(lua_newstate(&CodeRuntime::Allocate, this));
   if (!state_) {
@@ -201,6 +261,7 @@ CodeRuntime::CodeRuntime(const Settings& settings) : settings_(settings) {
     lua_sethook(L, &CodeRuntime::CountHook, LUA_MASKCOUNT, INSTRUCTION_STEP);
   }
   OpenSandbox();
+  for (const NamedInstaller& entry : Installers()) InstallLibrary(entry.name, entry.installer);
 }
 
 CodeRuntime::~CodeRuntime() = default;

@@ -41,6 +41,15 @@ class CodeRuntime {
   static constexpr int INSTRUCTION_STEP = 1000;
 
   using PrintHandler = std::function<void(const std::string& line)>;
+  // Adds native libraries (global tables of C functions) to a fresh Lua state, after the
+  // sandbox is open and before any code file loads. Runs inside a protected call: report
+  // failures with lua_error/luaL_error, never a C++ exception.
+  using LibraryInstaller = std::function<void(lua_State* state)>;
+
+  // Installers run on every state the runtime creates from now on (Instance, Reset), in the
+  // order they were added; an installer added under a name already present replaces it. The
+  // current runtime, if one exists, gets the installer at once.
+  static void AddLibraryInstaller(const std::string& name, LibraryInstaller installer);
 
   // The process-wide runtime, created with default settings on first use.
   static CodeRuntime& Instance();
@@ -75,6 +84,13 @@ class CodeRuntime {
   std::string CallFunction(const std::string& globalName,
                            const std::vector<std::string>& args = {});
 
+  // The Lua state, for native libraries that bind functions and keep references in it. Main loop
+  // only; never call into it while game code runs except from a C function it called.
+  lua_State* LuaState() { return state_.get(); }
+  // Different for every runtime made in this process: something kept for one Lua state (a
+  // function reference, say) checks it before use, so a Reset runtime is never touched.
+  std::uint64_t Generation() const { return generation_; }
+
   // Names of the files loaded so far, in load order.
   const std::vector<std::string>& LoadedFiles() const { return loadedFiles_; }
 
@@ -102,6 +118,7 @@ class CodeRuntime {
 
   static int OpenBody(lua_State* state);
   void OpenSandbox();
+  void InstallLibrary(const std::string& name, const LibraryInstaller& installer);
   // Runs `body` protected with `context` as its only argument. Returns the Lua status; on error
   // leaves the message in `message` and the traceback (if any) in `traceback`.
   int RunProtected(int (*body)(lua_State*), void* context, std::string& message,
@@ -110,6 +127,7 @@ class CodeRuntime {
   Settings settings_;
   Memory memory_;  // declared before state_: the allocator needs it until lua_close is done
   std::unique_ptr<lua_State, StateCloser> state_;
+  std::uint64_t generation_ = 0;
   std::uint64_t instructionsUsed_ = 0;
   bool running_ = false;
   std::vector<std::string> loadedFiles_;

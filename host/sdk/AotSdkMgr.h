@@ -6,15 +6,16 @@
 // The pending initialisation callback is a callback slot: a new InitSdk replaces a pending
 // callback (never called then), a result fires it and clears it after the call, so a callback
 // that calls InitSdk again from inside loses the new one. Results may arrive on a native thread
-// and are handled there without a lock: callbacks given to InitSdk must be safe to run off the
-// main loop.
+// and run the callback there: callbacks given to InitSdk must be safe to run off the main loop.
+// The slot itself is synchronised (a native answer racing the main loop's InitSdk is not a data
+// race), no lock is held while the callback runs, and racing answers fire it once.
 
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/app/RuntimePlatform.h"
-#include "host/common/CallbackSlot.h"
+#include "host/common/SyncCallbackSlot.h"
 #include "host/common/ObjectSingleton.h"
 #include "host/sdk/AotBaseSdk.h"
 
@@ -53,7 +54,7 @@ class AotSdkMgr {
   void InitSelf();
 
   std::unique_ptr<AotBaseSdk> curSdkPluginObj;
-  CallbackSlot<bool> InitSdkCb;
+  SyncCallbackSlot<bool> InitSdkCb;
   static AotSdkMgr* _instance;
 };
 

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/FrameLoop.h"
 #include "engine/scene/Scene.h"
 #include "host/common/CallbackSlot.h"
 #include "host/common/ObjectSingleton.h"
+#include "host/common/SyncCallbackSlot.h"
 #include "host/common/USingleton.h"
 
 namespace velmor::host {
@@ -90,8 +95,14 @@ TEST(ObjectSingleton, ComponentSingletonIsKeptAndRecreatedWhenGone) {
   EXPECT_NE(b, a);
 }
 
-TEST(CallbackSlot, ReplaceFireOnceAndRearmFromInside) {
-  CallbackSlot<int, const std::string&> slot;
+template <typename Slot>
+class CallbackSlots : public ::testing::Test {};
+using SlotKinds = ::testing::Types<CallbackSlot<int, const std::string&>,
+                                   SyncCallbackSlot<int, const std::string&>>;
+TYPED_TEST_SUITE(CallbackSlots, SlotKinds);
+
+TYPED_TEST(CallbackSlots, ReplaceFireOnceAndRearmFromInside) {
+  TypeParam slot;
   std::vector<std::string> calls;
   EXPECT_FALSE(slot.Fire(0, "nobody"));
 
@@ -118,6 +129,51 @@ TEST(CallbackSlot, ReplaceFireOnceAndRearmFromInside) {
   slot.Set([](int, const std::string&) { throw std::runtime_error("sdk"); });
   EXPECT_THROW(slot.Fire(3, ""), std::runtime_error);
   EXPECT_FALSE(slot.IsSet());
+}
+
+// An answer thread fires while the main loop arms the slot: each armed callback runs at most
+// once however the answers race, and a Fire that finds a call in progress on another thread
+// does nothing (the callback is not re-entered and not run twice).
+TEST(SyncCallbackSlot, RacingAnswersFireOnceAndNoLockIsHeldWhileRunning) {
+  SyncCallbackSlot<bool> slot;
+  std::mutex m;
+  std::condition_variable cv;
+  bool inside = false, release = false;
+  std::atomic<int> calls{0};
+  slot.Set([&](bool) {
+    ++calls;
+    std::unique_lock<std::mutex> lock(m);
+    inside = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  std::thread first([&] { EXPECT_TRUE(slot.Fire(true)); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return inside; });
+  }
+  // The slot is usable (not locked) while the callback runs, and a second answer is dropped.
+  EXPECT_TRUE(slot.IsSet());
+  EXPECT_FALSE(slot.Fire(false));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  first.join();
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_FALSE(slot.IsSet());
+
+  // Many rounds of arm-then-two-racing-answers: never more than one call per arming.
+  std::atomic<int> ran{0};
+  for (int round = 0; round < 200; ++round) {
+    slot.Set([&](bool) { ++ran; });
+    std::thread a([&] { slot.Fire(true); });
+    std::thread b([&] { slot.Fire(true); });
+    a.join();
+    b.join();
+    ASSERT_EQ(ran.load(), round + 1);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#pragma once
+// The sub-tables of the game code's `velmor` table. Each opener fills the table on top of the
+// Lua stack with its functions; it runs inside a protected call while a Lua state is set up.
+
+struct lua_State;
+
+namespace velmor::host {
+
+// velmor.log: info(text), warning(text), error(text) into the engine log.
+void OpenLogSection(lua_State* L);
+
+}  // namespace velmor::host
