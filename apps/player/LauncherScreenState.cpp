@@ -14,6 +14,14 @@ namespace {
 using engine::Ref;
 using engine::SceneObject;
 
+// The tip dialog shown now: the mobile one, else the mini-game one.
+Ref<SceneObject> ShownTip(const Ref<SceneObject>& canvas) {
+  if (Ref<SceneObject> tip = engine::UiQuery::ShownChild(canvas, LauncherScreenState::TIP_DIALOG)) {
+    return tip;
+  }
+  return engine::UiQuery::ShownChild(canvas, LauncherScreenState::WEB_TIP_DIALOG);
+}
+
 }  // namespace
 
 LauncherScreenState LauncherScreenState::Read() {
@@ -27,7 +35,7 @@ LauncherScreenState LauncherScreenState::Read() {
       s.progress = slider->value();
     }
   }
-  if (Ref<SceneObject> tip = engine::UiQuery::ShownChild(canvas, TIP_DIALOG)) {
+  if (Ref<SceneObject> tip = ShownTip(canvas)) {
     s.tipShown = true;
     s.tipTitle = engine::UiQuery::ShownText(tip->FindChild("Text"));
     s.tipText = engine::UiQuery::ShownText(tip->FindChild("Update/text"));
@@ -38,7 +46,7 @@ LauncherScreenState LauncherScreenState::Read() {
 }
 
 bool LauncherScreenState::PressTipButton() {
-  Ref<SceneObject> tip = engine::UiQuery::ShownChild(SceneObject::Find("Canvas"), TIP_DIALOG);
+  Ref<SceneObject> tip = ShownTip(SceneObject::Find("Canvas"));
   if (!tip) return false;
   Ref<SceneObject> sure = engine::UiQuery::ShownChild(tip, "BtnSure");
   if (!sure) return false;

@@ -13,6 +13,8 @@ struct LauncherScreenState {
   static constexpr const char* STATUS_TEXT = "ui_layer/updatePanel/bg/LoadingNode/Slider/JinDuText";
   static constexpr const char* PROGRESS_BAR = "ui_layer/updatePanel/bg/LoadingNode/Slider";
   static constexpr const char* TIP_DIALOG = "popup_layer/updatetips";
+  // The tip dialog of the mini-game start scene (text and button only).
+  static constexpr const char* WEB_TIP_DIALOG = "popup_layer/updatetips_webgl";
 
   bool canvas = false;  // the launcher's canvas exists
   std::string status;

@@ -43,6 +43,7 @@
 #include "host/ui/AotResolutionFitRoot.h"
 #include "host/ui/SpriteFill.h"
 #include "host/ui/UpdateView.h"
+#include "host/webgl/WebGLGame.h"
 #include "velmor/SamplePaths.h"
 
 namespace velmor::player {
@@ -116,6 +117,7 @@ void RegisterComponents() {
   host::AotCanvasScalerMatchReso::Register();
   host::AotResolutionFitRoot::Register();
   host::core_utils::SpriteFill::Register();
+  host::Script::Update::WebGLGame::Register();
 }
 
 }  // namespace
@@ -128,6 +130,10 @@ std::string Player::DefaultDataFolder(const std::string& applicationId) {
     return (fs::path(home) / ".local" / "share" / "velmor" / applicationId).string();
   }
   return {};
+}
+
+const char* Player::LauncherSceneFor(engine::RuntimePlatform platform) {
+  return platform == engine::RuntimePlatform::WebGl ? WEB_LAUNCHER_SCENE : LAUNCHER_SCENE;
 }
 
 int Player::Run() {
@@ -154,10 +160,11 @@ int Player::RunChecked() {
   } catch (const engine::PackageError& e) {
     throw UsageError(fmt::format("unusable package: {}", e.what()));
   }
-  const std::optional<std::string> sceneJson = package->LoadResourceText(LAUNCHER_SCENE);
+  const char* launcherScene = LauncherSceneFor(o.platform);
+  const std::optional<std::string> sceneJson = package->LoadResourceText(launcherScene);
   if (!sceneJson) {
     throw UsageError(fmt::format("unusable package {}: no launcher scene (resources/{}.json)",
-                                 package->Path(), LAUNCHER_SCENE));
+                                 package->Path(), launcherScene));
   }
   const std::string appId = o.appId.value_or(package->Manifest().applicationId);
   std::string data = o.data;
@@ -237,7 +244,7 @@ int Player::RunChecked() {
     screen.Line(fmt::format("package: {}\ndata: {}\nlog: {}", package->Path(), data, logFile));
 
   try {
-    engine::SceneManager::Instance().LoadScene(LAUNCHER_SCENE, *sceneJson, true);
+    engine::SceneManager::Instance().LoadScene(launcherScene, *sceneJson, true);
   } catch (const engine::SceneFormatError& e) {
     throw UsageError(fmt::format("unusable package {}: {}", package->Path(), e.what()));
   }

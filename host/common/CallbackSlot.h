@@ -31,6 +31,15 @@ class CallbackSlot {
     return true;
   }
 
+  // Calls a copy of the callback, if one is set, and leaves the slot as it is (for answers that
+  // do not consume the request). Returns whether a callback ran.
+  bool CallKeeping(Args... args) {
+    if (!callback_) return false;
+    Callback running = callback_;
+    running(std::forward<Args>(args)...);
+    return true;
+  }
+
  private:
   Callback callback_;
 };

@@ -9,4 +9,7 @@ namespace velmor::host {
 // velmor.log: info(text), warning(text), error(text) into the engine log.
 void OpenLogSection(lua_State* L);
 
+// velmor.minigame: WXFunc, DYFunc and the Xg facade (MiniGameSection.cpp).
+void OpenMiniGameSection(lua_State* L);
+
 }  // namespace velmor::host

@@ -17,6 +17,7 @@ struct Section {
 // One entry per sub-table of `velmor`.
 const Section kSections[] = {
     {"log", OpenLogSection},
+    {"minigame", OpenMiniGameSection},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <openssl/sha.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -526,5 +527,115 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args.back() << ": " << run.err;
   }
 }
+
+// --- The mini-game start flow (--platform webgl) ---
+
+// Rows in every table of a preferences file (0 when there is none).
+std::int64_t PreferenceRows(const fs::path& file) {
+  if (!fs::exists(file)) return 0;
+  sqlite3* db = nullptr;
+  std::int64_t rows = 0;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    std::vector<std::string> tables;
+    sqlite3_exec(
+        db, "SELECT name FROM sqlite_master WHERE type = 'table'",
+        [](void* out, int, char** values, char**) {
+          static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+          return 0;
+        },
+        &tables, nullptr);
+    for (const std::string& table : tables) {
+      sqlite3_exec(
+          db, ("SELECT COUNT(*) FROM \"" + table + "\"").c_str(),
+          [](void* out, int, char** values, char**) {
+            *static_cast<std::int64_t*>(out) += std::stoll(values[0]);
+            return 0;
+          },
+          &rows, nullptr);
+    }
+  } else {
+    rows = -1;
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+class WebStartTest : public PlayerEndToEndTest, public ::testing::WithParamInterface<ServerKind> {
+ protected:
+  std::unique_ptr<Server> StartServer(const fs::path& root) {
+    std::unique_ptr<Server> server;
+    if (GetParam() == ServerKind::DevServer) {
+      server = std::make_unique<DevServerProcess>(tree_, root);
+    } else {
+      server = std::make_unique<NginxProcess>(tree_, root);
+    }
+    server->Start();
+    return server;
+  }
+  bool NginxMissing() const {
+    return GetParam() == ServerKind::Nginx && std::string(VELMOR_NGINX_EXE).find("NOTFOUND") == 0;
+  }
+};
+
+TEST_P(WebStartTest, RunsTheWebStartSceneWithAMiniGameKeyAndWritesNoPreference) {
+  if (NginxMissing()) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  // Only the mini-game key of the sample build (development, server 0) has a reply, so a
+  // start that completes proves the server was asked for it.
+  fs::rename(root / "version" / "default.json", root / "version" / "wx_0_0.json");
+  std::unique_ptr<Server> server = StartServer(root);
+
+  PlayerRun run = RunPlayer(PlayerArgs(*server, {"--platform", "webgl"}));
+  ASSERT_EQ(run.status, GAME_STARTED) << run.out << run.err;
+  EXPECT_EQ(run.report.value("greeting", std::string()),
+            "Hello from Velmor sample, content version 1.0.0");
+  const std::string log = ReadText(tree_ / "data" / "player.log");
+  EXPECT_NE(log.find("checkVersion time = 1"), std::string::npos);
+  EXPECT_EQ(log.find("checkVersion time = 2"), std::string::npos);
+  EXPECT_NE(log.find(server->BaseUrl() + "/version?key=wx_0_0"), std::string::npos);
+  // The sample game code reached the mini-game platform and heard back.
+  EXPECT_NE(log.find("Xg.InitSDK: openId=\"\" subChannel=\"\""), std::string::npos) << log;
+  EXPECT_NE(log.find("Xg.SecCheck.msgSecCheck: passed"), std::string::npos);
+  EXPECT_EQ(PreferenceRows(tree_ / "data" / "prefs.sqlite"), 0);
+  if (GetParam() == ServerKind::Nginx) {
+    EXPECT_NE(ReadText(tree_ / "nginx" / "access.log").find("/version?key=wx_0_0"),
+              std::string::npos);
+  }
+  server->Stop();
+}
+
+TEST_P(WebStartTest, FailedChecksShowTheNumberedTipWhichTheButtonRetries) {
+  if (NginxMissing()) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  // No reply for any key: every check ends without a usable reply.
+  fs::remove(root / "version" / "default.json");
+  std::unique_ptr<Server> server = StartServer(root);
+
+  std::vector<std::string> args = PlayerArgs(*server, {"--platform", "webgl", "--click-tip"});
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--max-seconds") args[i + 1] = "12";
+  }
+  PlayerRun run = RunPlayer(args);
+  EXPECT_EQ(run.status, 4) << run.out << run.err;  // gave up (--max-seconds)
+  EXPECT_NE(run.out.find("检测资源失败，请检查网络并重试！(2)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("pressed [确定]"), std::string::npos) << run.out;
+  const std::string log = ReadText(tree_ / "data" / "player.log");
+  // The button started the check over: a first attempt after the three of the first round.
+  std::size_t first = 0;
+  int rounds = 0;
+  while ((first = log.find("checkVersion time = 1", first)) != std::string::npos) {
+    ++rounds;
+    ++first;
+  }
+  EXPECT_GE(rounds, 2);
+  EXPECT_EQ(PreferenceRows(tree_ / "data" / "prefs.sqlite"), 0);
+  server->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WebStartTest,
+                         ::testing::Values(ServerKind::DevServer, ServerKind::Nginx),
+                         [](const auto& info) {
+                           return info.param == ServerKind::DevServer ? "DevServer" : "Nginx";
+                         });
 
 }  // namespace
