@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench demo clean
+.PHONY: setup configure build test bench demo clean web web-demo
 
 setup:
 	@bash scripts/setup
@@ -14,7 +14,7 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+test: build web
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 demo: configure
@@ -23,5 +23,12 @@ demo: configure
 bench: build
 	@bash scripts/bench $(BUILD_DIR)
 
+# The browser build (apps/web) beside the native one, and its page served on loopback.
+web: build
+	@JOBS=$(JOBS) bash scripts/web-build $(BUILD_DIR) $(BUILD_DIR)-web
+
+web-demo: web
+	@bash scripts/web-demo $(BUILD_DIR)
+
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-web

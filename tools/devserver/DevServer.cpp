@@ -61,6 +61,10 @@ std::string ContentTypeOf(const std::string& path) {
   if (ext == ".json") return "application/json";
   if (ext == ".png") return "image/png";
   if (ext == ".txt") return "text/plain; charset=utf-8";
+  // The browser build's page and module.
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".js") return "text/javascript; charset=utf-8";
+  if (ext == ".wasm") return "application/wasm";
   return "application/octet-stream";
 }
 
@@ -239,6 +243,9 @@ void DevServer::Route() {
     ReplaceAll(*text, SERVER_BASE_PLACEHOLDER, BaseUrl());
     bytesServed_ += static_cast<std::int64_t>(text->size());
     res.set_header("Cache-Control", "no-store");
+    // A browser page served from another origin (the content host) may read the reply: it
+    // is public and sent without credentials.
+    res.set_header("Access-Control-Allow-Origin", "*");
     res.set_content(*text, "application/json");
   });
 
