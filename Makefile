@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench demo clean web web-demo
+.PHONY: setup configure build test bench demo clean web web-demo web-bench
 
 setup:
 	@bash scripts/setup
@@ -29,6 +29,9 @@ web: build
 
 web-demo: web
 	@bash scripts/web-demo $(BUILD_DIR)
+
+web-bench: web
+	@bash scripts/web-bench $(BUILD_DIR)
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-web

@@ -112,9 +112,9 @@ void Start() {
     return;
   }
   const std::string appId = package->Manifest().applicationId;
-  const std::string data =
-      engine::FileSystem::IsPlainFileName(appId) ? std::string(DATA_FOLDER) + "/" + appId
-                                                 : std::string(DATA_FOLDER) + "/app";
+  const std::string data = engine::FileSystem::IsPlainFileName(appId)
+                               ? std::string(DATA_FOLDER) + "/" + appId
+                               : std::string(DATA_FOLDER) + "/app";
   engine::FileSystem::CreateDirectories(data, nullptr);
 
   engine::DeviceProfile profile;

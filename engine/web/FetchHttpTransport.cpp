@@ -20,8 +20,8 @@ namespace {
 
 std::string Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return std::string(s);
@@ -73,8 +73,8 @@ FetchHttpTransport::~FetchHttpTransport() {
   EndAll("the HTTP client shut down");
 }
 
-void FetchHttpTransport::Start(std::shared_ptr<HttpRequest> request,
-                               std::optional<LocalUrl> local, std::size_t bodyCap) {
+void FetchHttpTransport::Start(std::shared_ptr<HttpRequest> request, std::optional<LocalUrl> local,
+                               std::size_t bodyCap) {
   auto transfer = std::make_unique<HttpTransfer>(request, bodyCap);
   if (local) {
     // One file per step on the main loop; the read of the module's memory file system is quick.

@@ -32,7 +32,8 @@ namespace {
 
 std::string JsonPathOf(const std::string& path) {
   const std::string suffix = ".sqlite";
-  if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+  if (path.size() > suffix.size() &&
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
     return path.substr(0, path.size() - suffix.size()) + ".json";
   }
   return path + ".json";

@@ -5,12 +5,12 @@
 // the module's memory file system), and a committer that goes away commits what it still holds.
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
-#include <unistd.h>
 #include <utility>
 
 #include "engine/content/runtime/BundleCommitter.h"

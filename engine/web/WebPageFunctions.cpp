@@ -73,8 +73,7 @@ page::PageValue WebPageFunctions::Call(std::string_view name,
 extern "C" EMSCRIPTEN_KEEPALIVE int velmor_page_deliver(const char* object, const char* entry,
                                                         const char* argJson) {
   using velmor::engine::page::PageValue;
-  const nlohmann::json arg =
-      nlohmann::json::parse(argJson ? argJson : "null", nullptr, false);
+  const nlohmann::json arg = nlohmann::json::parse(argJson ? argJson : "null", nullptr, false);
   PageValue value;
   if (arg.is_boolean()) {
     value = arg.get<bool>();

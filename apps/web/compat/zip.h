@@ -42,5 +42,7 @@ inline int zip_fclose(zip_file_t*) { return 0; }
 inline const char* zip_strerror(zip_t*) { return "not a zip archive"; }
 inline const char* zip_file_strerror(zip_file_t*) { return "not a zip archive"; }
 inline void zip_error_init_with_code(zip_error_t* error, int code) { error->code = code; }
-inline const char* zip_error_strerror(zip_error_t*) { return "not a zip archive (the web build reads folder packages)"; }
+inline const char* zip_error_strerror(zip_error_t*) {
+  return "not a zip archive (the web build reads folder packages)";
+}
 inline void zip_error_fini(zip_error_t*) {}

@@ -13,6 +13,7 @@
     calls: [],        // [{name, args}] of every page function call, in order
     logs: [],         // [{level, line}] of the module's log
     state: null,      // the last state the module showed
+    sceneAt: null,    // ms from the page's start to the first frame showing the game scene
     stored: 0,        // syncs of the data folder to IndexedDB
     module: null,
     ready: false,
@@ -96,6 +97,7 @@
 
   function show(state) {
     page.state = state;
+    if (state.scene === 'GameScene' && page.sceneAt === null) page.sceneAt = performance.now();
     if (state.failed) {
       text('status', state.failed);
       return;
