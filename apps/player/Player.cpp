@@ -3,13 +3,17 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -18,10 +22,12 @@
 #include <thread>
 
 #include "apps/player/ByteMeter.h"
+#include "apps/player/FailureWatch.h"
 #include "apps/player/LauncherScreenState.h"
 #include "apps/player/PlayerExitStatus.h"
 #include "apps/player/RunReport.h"
 #include "apps/player/TerminalScreen.h"
+#include "apps/player/TipClicker.h"
 #include "engine/app/Application.h"
 #include "engine/app/ApplicationPackage.h"
 #include "engine/app/FileSystem.h"
@@ -59,8 +65,59 @@ std::atomic<int> stopSignal{0};
 
 void OnStopSignal(int signal) { stopSignal = signal; }
 
+std::atomic<bool> resized{false};
+
+void OnResize(int) { resized = true; }
+
+// The terminal's width: the terminal's own answer, else COLUMNS, else 80.
+int TerminalColumns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const int n = std::atoi(columns);
+    if (n > 0) return n;
+  }
+  return 80;
+}
+
+// While the live block is up, typed keys are not echoed into it and arrive without waiting for
+// a line; the terminal is restored however the run ends (the stop signals end the loop, and
+// the destructor runs on the way out).
+class TerminalInput {
+ public:
+  explicit TerminalInput(bool live) {
+    if (!live || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  ~TerminalInput() {
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  TerminalInput(const TerminalInput&) = delete;
+  TerminalInput& operator=(const TerminalInput&) = delete;
+  // Drops what was typed before a dialog appeared, so no early key answers it.
+  void DropTypeAhead() const {
+    if (active_) ::tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+// A download that moved no byte for this long shows "stalled" instead of a time left.
+constexpr double STALL_SHOWN_AFTER = 3.0;
+
 // A bad option or an unusable package: said once on stderr.
 struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The data folder or the log file in it cannot be created or written.
+struct DataFolderError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -142,6 +199,9 @@ int Player::Run() {
   } catch (const UsageError& e) {
     fmt::print(stderr, "velmor-player: {}\n", e.what());
     return EXIT_BAD_USAGE;
+  } catch (const DataFolderError& e) {
+    fmt::print(stderr, "velmor-player: {}\n", e.what());
+    return EXIT_DATA_FOLDER_UNUSABLE;
   } catch (const std::exception& e) {
     fmt::print(stderr, "velmor-player: {}\n", e.what());
     return EXIT_GAME_NOT_STARTED;
@@ -179,8 +239,12 @@ int Player::RunChecked() {
   std::error_code ec;
   fs::create_directories(data, ec);
   if (ec || !fs::is_directory(data)) {
-    throw UsageError(fmt::format("cannot use the data folder {}: {}", data,
-                                 ec ? ec.message() : "not a directory"));
+    throw DataFolderError(fmt::format("cannot use the data folder {}: {}", data,
+                                      ec ? ec.message() : "not a directory"));
+  }
+  if (::access(data.c_str(), W_OK | X_OK) != 0) {
+    throw DataFolderError(fmt::format("cannot use the data folder {}: {}", data,
+                                      std::strerror(errno)));
   }
 
   engine::DeviceProfile profile;
@@ -201,9 +265,15 @@ int Player::RunChecked() {
   // --- Log: full lines to the file, errors through the screen to stderr ---
   const std::string logFile =
       o.logFile.empty() ? (fs::path(data) / "player.log").string() : o.logFile;
-  Log::SetFile(logFile);
+  try {
+    Log::SetFile(logFile);
+  } catch (const std::exception&) {
+    throw DataFolderError(fmt::format("cannot write the log file {}: {}", logFile,
+                                      std::strerror(errno != 0 ? errno : EACCES)));
+  }
   Log::SetConsole(Log::Console::None);
   ErrorLines errors;
+  FailureWatch failures;
   Log::InfoF("velmor-player: package {} ({} {}), data {}, platform {}, language {}, network {}",
              package->Path(), Application::identifier(), Application::version(), data,
              engine::RuntimePlatformName(o.platform), o.language,
@@ -242,6 +312,11 @@ int Player::RunChecked() {
                   engine::NetworkReachabilityName(o.network)));
   if (!tty)
     screen.Line(fmt::format("package: {}\ndata: {}\nlog: {}", package->Path(), data, logFile));
+  screen.SetColumns(TerminalColumns());
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  if (tty) sigaction(SIGWINCH, &resize, nullptr);
+  TerminalInput input(tty);
 
   try {
     engine::SceneManager::Instance().LoadScene(launcherScene, *sceneJson, true);
@@ -255,8 +330,15 @@ int Player::RunChecked() {
 
   // --- The frame loop ---
   LauncherScreenState lastTip;
-  std::optional<double> downloadStarted;
+  TipClicker clicker;
+  LauncherScreenState lastShownTip;
+  // Someone can answer a dialog: a person at the terminal, --click-tip, or --wait-for-input
+  // (a person who answers some other way, or a script that kills the run).
+  const bool answerable = tty || o.clickTip || o.waitForInput;
+  bool needsPerson = false;
   std::deque<std::pair<double, std::int64_t>> speedWindow;
+  std::int64_t lastFetched = -1;
+  double lastMoved = 0;
   std::int64_t gameFrames = -1;
   bool timedOut = false;
   bool greeted = false;
@@ -271,9 +353,8 @@ int Player::RunChecked() {
                              !report.At(RunReport::DOWNLOAD_DONE);
     report.AddFrame(frameSeconds, downloading);
 
-    for (const std::string& line : errors.Take()) {
-      fmt::print(stderr, "error: {}\n", line);
-    }
+    if (resized.exchange(false)) screen.SetColumns(TerminalColumns());
+    for (const std::string& line : errors.Take()) screen.Message("error: " + line);
 
     // The game scene and its code.
     if (gameFrames < 0 && engine::SceneManager::Instance().GetActiveScene().name() == GAME_SCENE) {
@@ -293,38 +374,57 @@ int Player::RunChecked() {
 
     // The screen and the tip dialog.
     const LauncherScreenState state = LauncherScreenState::Read();
-    if (downloading && !downloadStarted) downloadStarted = now;
     // Bytes from the launcher's own progress (downloaded / total of its download status) and
-    // the size it asked for: files on disk lag behind their write buffers.
+    // the size it asked for: files on disk lag behind their write buffers. A dialog (the
+    // download-size question, an error) stops the figures: its time counts for no speed.
     DownloadFigures figures;
-    figures.active = downloading;
-    if (downloading && state.progress && report.DownloadSize()) {
-      figures.fetched = static_cast<std::int64_t>(static_cast<double>(*state.progress) *
-                                                  static_cast<double>(*report.DownloadSize()));
+    figures.active = downloading && !state.tipShown;
+    if (!figures.active) speedWindow.clear();
+    if (figures.active && state.progress && report.DownloadSize()) {
+      const double total = static_cast<double>(*report.DownloadSize());
+      figures.fetched = static_cast<std::int64_t>(static_cast<double>(*state.progress) * total);
+      if (figures.fetched != lastFetched) {
+        lastFetched = figures.fetched;
+        lastMoved = now;
+      }
+      figures.stalled = now - lastMoved >= STALL_SHOWN_AFTER;
       speedWindow.emplace_back(now, figures.fetched);
-      while (speedWindow.size() > 2 && now - speedWindow.front().first > 1.5) {
+      while (speedWindow.size() > 2 && now - speedWindow.front().first > 3.0) {
         speedWindow.pop_front();
       }
       const double span = now - speedWindow.front().first;
       if (span > 0.2) {
         figures.speed = static_cast<double>(figures.fetched - speedWindow.front().second) / span;
       }
-      if (*state.progress > 0.001f && downloadStarted) {
-        figures.eta = (now - *downloadStarted) * (1.0 - *state.progress) / *state.progress;
+      // Time left at the recent speed, not the average since the start (which a dialog or a
+      // slow first second would skew for the whole download).
+      if (figures.speed > 0 && !figures.stalled) {
+        figures.eta = std::max(0.0, total - static_cast<double>(figures.fetched)) / figures.speed;
       }
+    } else if (!figures.active) {
+      lastFetched = -1;
+      lastMoved = now;
     }
     if (gameFrames < 0 && (now - lastScreen >= 0.05 || !state.SameTip(lastTip))) {
       screen.Show(state, figures, now);
       lastScreen = now;
     }
-    const bool newTip = state.tipShown && !state.SameTip(lastTip);
     lastTip = state;
-    if (state.tipShown && ((o.clickTip && newTip) || (tty && StdinHasEnter()))) {
+    if (state.tipShown && !answerable) {
+      needsPerson = true;
+      break;
+    }
+    if (state.tipShown && !state.SameTip(lastShownTip)) input.DropTypeAhead();
+    lastShownTip = state;
+    const bool clickDue = o.clickTip && clicker.Due(state.tipShown, state.tipText, now);
+    if (state.tipShown && (clickDue || (tty && StdinHasEnter()))) {
       if (LauncherScreenState::PressTipButton()) {
         screen.Line(fmt::format("pressed [{}]", state.tipButton));
         lastTip = LauncherScreenState{};
         lastTip.tipShown = false;
       }
+      // Pressed once per appearance, even when the button did nothing.
+      if (clickDue) clicker.Pressed(LauncherScreenState::Read().tipShown);
     }
 
     if (o.maxSeconds && now >= *o.maxSeconds) {
@@ -338,14 +438,28 @@ int Player::RunChecked() {
   report.Mark(RunReport::END);
   const LauncherScreenState finalState = LauncherScreenState::Read();
   screen.Finish();
-  for (const std::string& line : errors.Take()) fmt::print(stderr, "error: {}\n", line);
+  for (const std::string& line : errors.Take()) screen.Message("error: " + line);
   int status = EXIT_GAME_NOT_STARTED;
+  const FailureKind failure = failures.Latest();
+  const std::string failureTag =
+      failure == FailureKind::None ? "" : fmt::format(" ({} failure)", FailureKindName(failure));
   if (applicationQuit) {
     status = EXIT_APPLICATION_QUIT;
-    fmt::print(stderr, "velmor-player: the application quit (restart button){}\n",
-               finalState.tipText.empty() ? "" : " after: " + finalState.tipText);
+    fmt::print(stderr, "velmor-player: the application quit (restart button){}{}\n",
+               finalState.tipText.empty() ? "" : " after: " + finalState.tipText, failureTag);
   } else if (greeted) {
     status = EXIT_GAME_STARTED;
+  } else if (needsPerson) {
+    // An update error's dialog ends the run with its kind; any other dialog (a question, an
+    // offer) with the status that says a person was needed.
+    const bool isFailure =
+        failure != FailureKind::None && finalState.tipText == failures.LatestMessage();
+    status = isFailure ? ExitStatusOf(failure) : EXIT_NEEDS_A_PERSON;
+    fmt::print(stderr,
+               "velmor-player: the launcher shows a dialog that needs a person{}: {} [{}]\n"
+               "velmor-player: no terminal to answer it; --click-tip presses its button, "
+               "--wait-for-input waits\n",
+               isFailure ? failureTag : "", finalState.tipText, finalState.tipButton);
   } else if (timedOut) {
     status = EXIT_TIMED_OUT;
     fmt::print(stderr, "velmor-player: gave up after {} s (--max-seconds); the screen shows: {}\n",
@@ -357,11 +471,13 @@ int Player::RunChecked() {
     status = EXIT_INTERRUPTED;
     fmt::print(stderr, "velmor-player: interrupted\n");
   } else if (gameFrames >= 0) {
+    status = EXIT_GAME_CODE_FAILURE;
     fmt::print(stderr, "velmor-player: the game scene is active but the game code did not start\n");
   }
   Log::InfoF("velmor-player: exit status {}", status);
 
   report.exitStatus = status;
+  report.failure = FailureKindName(failure);
   report.fetchedBytes = std::max<std::int64_t>(meter.MeasureNow(), 0);
   report.peakRssKiB = PeakRssKiB();
   if (!o.reportFile.empty() && !report.WriteFile(o.reportFile)) {

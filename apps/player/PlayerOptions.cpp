@@ -87,7 +87,11 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
       ->check(CLI::Range(1.0, 1000.0));
   app.add_option("--frame-time", o.frameTime, "fixed frame time in seconds instead of the clock")
       ->check(CLI::Range(0.0001, 1.0));
-  app.add_flag("--click-tip", o.clickTip, "press the tip dialog's button each time it appears");
+  app.add_flag("--click-tip", o.clickTip,
+               "press the tip dialog's button once each time it appears, after 1 s (doubling "
+               "to 30 s while the same message returns)");
+  app.add_flag("--wait-for-input", o.waitForInput,
+               "without a terminal, wait when a dialog appears instead of ending the run");
   app.add_option("--quit-after-game-frames", o.quitAfterGameFrames,
                  "quit N frames after the game scene is active")
       ->check(CLI::Range(0, 1000000));
@@ -106,6 +110,12 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
   app.add_option("--demo-rate", o.demoRate,
                  "demo: bytes per second per response of the embedded server (0: unlimited)")
       ->check(CLI::Range(0.0, 1e12));
+
+  std::string footer = "Exit status:";
+  for (const ExitStatusInfo& e : ExitStatusTable()) {
+    footer += fmt::format("\n  {:>2}  {}", e.status, e.meaning);
+  }
+  app.footer(footer);
 
   try {
     app.parse(argc, argv);
@@ -145,6 +155,7 @@ std::vector<std::string> PlayerOptions::ToArguments() const {
   add("--fps", FormatNumber(fps));
   if (frameTime) add("--frame-time", FormatNumber(*frameTime));
   if (clickTip) a.push_back("--click-tip");
+  if (waitForInput) a.push_back("--wait-for-input");
   if (quitAfterGameFrames) add("--quit-after-game-frames", std::to_string(*quitAfterGameFrames));
   if (maxSeconds) add("--max-seconds", FormatNumber(*maxSeconds));
   if (!logFile.empty()) add("--log", logFile);

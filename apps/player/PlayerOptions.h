@@ -24,6 +24,9 @@ struct PlayerOptions {
   double fps = 60;
   std::optional<double> frameTime;
   bool clickTip = false;
+  // Without a terminal, wait for a dialog to be answered some other way instead of ending the
+  // run when one appears.
+  bool waitForInput = false;
   std::optional<int> quitAfterGameFrames;
   std::optional<double> maxSeconds;
   std::string logFile;  // empty: player.log in the data folder

@@ -89,6 +89,7 @@ std::string RunReport::ToJson() const {
   j["nothingToDownload"] = nothingToDownload_;
   j["fetchedBytes"] = fetchedBytes;
   j["greeting"] = greeting;
+  j["failure"] = failure;
   j["frames"] = frames_;
   j["longestFrameMs"] = longestFrame_ * 1000.0;
   j["longestDownloadFrameMs"] = longestDownloadFrame_ * 1000.0;

@@ -49,6 +49,8 @@ class RunReport {
   int exitStatus = 0;
   std::int64_t fetchedBytes = 0;
   std::string greeting;
+  // The kind of the launcher's latest failure ("none", "network", "disk-full", ...).
+  std::string failure = "none";
   std::int64_t peakRssKiB = 0;
 
   std::string ToJson() const;

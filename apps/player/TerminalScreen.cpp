@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+
+#include "apps/player/TextWidth.h"
 #include <cmath>
 #include <utility>
 
@@ -33,9 +35,16 @@ std::vector<std::string> TerminalScreen::Render(const LauncherScreenState& s,
   lines.push_back("  " + (s.status.empty() ? std::string("…") : s.status));
   if (d.active) {
     const float p = s.progress.value_or(0.0f);
-    std::string line = fmt::format("  {} {:5.1f}%  {}  {}/s", Bar(p, 30), p * 100.0f,
-                                   Bytes(d.fetched), Bytes(static_cast<std::int64_t>(d.speed)));
-    if (d.eta) line += fmt::format("  {:.0f} s left", std::ceil(*d.eta));
+    // The bar gives way to the figures on a narrow terminal.
+    const int barWidth = std::clamp(columns_ - 50, 10, 30);
+    std::string line = fmt::format("  {} {:5.1f}%  {}", Bar(p, barWidth), p * 100.0f,
+                                   Bytes(d.fetched));
+    if (d.stalled) {
+      line += "  stalled";
+    } else {
+      line += fmt::format("  {}/s", Bytes(static_cast<std::int64_t>(d.speed)));
+      if (d.eta) line += fmt::format("  {:.0f} s left", std::ceil(*d.eta));
+    }
     lines.push_back(line);
   }
   if (s.tipShown) {
@@ -43,29 +52,47 @@ std::vector<std::string> TerminalScreen::Render(const LauncherScreenState& s,
     if (!s.tipTitle.empty()) tip += s.tipTitle + ": ";
     tip += s.tipText;
     lines.push_back(tip);
-    lines.push_back(fmt::format("  ┃ [ {} ]  (Enter presses it{})", s.tipButton,
-                                s.tipClosable ? "; the dialog can also be closed" : ""));
+    lines.push_back(fmt::format("  ┃ [ {} ]  Enter: press it", s.tipButton));
   }
+  // One row each: the last column stays free, so no terminal wraps a line on its own.
+  for (std::string& line : lines) line = FitToWidth(line, std::max(columns_ - 1, 1));
   return lines;
 }
 
+void TerminalScreen::SetColumns(int columns) { columns_ = std::max(columns, 2); }
+
 void TerminalScreen::Erase() {
   if (!live_ || drawnLines_ == 0) return;
-  fmt::print(out_, "\r\x1b[{}A\x1b[J", drawnLines_);
+  int rows = drawnLines_;
+  if (columns_ < drawnColumns_) {
+    // The terminal got narrower since the block was drawn: a terminal that re-wraps its lines
+    // now shows each of them on as many rows as the new width needs.
+    rows = 0;
+    for (const std::string& line : lastLines_) {
+      rows += std::max(1, (DisplayWidth(line) + columns_ - 1) / columns_);
+    }
+  }
+  fmt::print(out_, "\r\x1b[{}A\x1b[J", rows);
   drawnLines_ = 0;
+}
+
+void TerminalScreen::Draw(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) fmt::print(out_, "{}\x1b[K\n", line);
+  drawnLines_ = static_cast<int>(lines.size());
+  drawnColumns_ = columns_;
 }
 
 void TerminalScreen::Show(const LauncherScreenState& state, const DownloadFigures& download,
                           double now) {
   if (live_) {
     std::vector<std::string> lines = Render(state, download);
-    const bool tipChanged = lines.size() != lastLines_.size();
+    const bool resized = columns_ != drawnColumns_;
+    const bool tipChanged = lines.size() != lastLines_.size() || resized;
     if (!tipChanged && lines == lastLines_) return;
     if (!tipChanged && lastDraw_ >= 0 && now - lastDraw_ < 0.1) return;
     Erase();
-    for (const std::string& line : lines) fmt::print(out_, "{}\x1b[K\n", line);
+    Draw(lines);
     std::fflush(out_);
-    drawnLines_ = static_cast<int>(lines.size());
     lastLines_ = std::move(lines);
     lastDraw_ = now;
     return;
@@ -76,9 +103,13 @@ void TerminalScreen::Show(const LauncherScreenState& state, const DownloadFigure
   }
   if (download.active && (lastProgressLine_ < 0 || now - lastProgressLine_ >= 1.0)) {
     const float p = state.progress.value_or(0.0f);
-    fmt::print(out_, "download: {:.1f}% {} at {}/s{}\n", p * 100.0f, Bytes(download.fetched),
-               Bytes(static_cast<std::int64_t>(download.speed)),
-               download.eta ? fmt::format(", {:.0f} s left", std::ceil(*download.eta)) : "");
+    if (download.stalled) {
+      fmt::print(out_, "download: {:.1f}% {}, stalled\n", p * 100.0f, Bytes(download.fetched));
+    } else {
+      fmt::print(out_, "download: {:.1f}% {} at {}/s{}\n", p * 100.0f, Bytes(download.fetched),
+                 Bytes(static_cast<std::int64_t>(download.speed)),
+                 download.eta ? fmt::format(", {:.0f} s left", std::ceil(*download.eta)) : "");
+    }
     lastProgressLine_ = now;
   }
   const std::string tip =
@@ -97,16 +128,31 @@ void TerminalScreen::Line(const std::string& text) {
   if (live_) {
     Erase();
     fmt::print(out_, "{}\n", text);
-    for (const std::string& line : lastLines_) fmt::print(out_, "{}\x1b[K\n", line);
-    drawnLines_ = static_cast<int>(lastLines_.size());
+    if (columns_ != drawnColumns_) {
+      // Redrawn at the new width: the old lines may no longer fit.
+      for (std::string& line : lastLines_) line = FitToWidth(line, std::max(columns_ - 1, 1));
+    }
+    Draw(lastLines_);
   } else {
     fmt::print(out_, "{}\n", text);
   }
   std::fflush(out_);
 }
 
+void TerminalScreen::Message(const std::string& text) {
+  if (live_) {
+    Line(text);
+    return;
+  }
+  std::fflush(out_);
+  fmt::print(stderr, "{}\n", text);
+  std::fflush(stderr);
+}
+
 void TerminalScreen::Finish() {
+  // The block stays as it is; whatever follows goes below it.
   drawnLines_ = 0;
+  lastLines_.clear();
   std::fflush(out_);
 }
 

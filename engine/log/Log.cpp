@@ -1,6 +1,6 @@
 #include "engine/log/Log.h"
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -141,7 +141,10 @@ void Log::SetFile(const std::string& path) {
   LogState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.file.reset();
-  if (!path.empty()) s.file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false);
+  if (!path.empty()) {
+    s.file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, FILE_MAX_BYTES,
+                                                                    FILE_KEEP, false);
+  }
   s.Rebuild();
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,8 +50,13 @@ class Log {
   // Removes a callback. A call already running on another thread may still finish.
   static void RemoveHook(HookId id);
 
-  // Sends full lines to this file as well (created or appended). Empty path: no file.
+  // Sends full lines to this file as well (created or appended). Empty path: no file. When the
+  // file passes FILE_MAX_BYTES it is renamed with ".1" before its extension ("player.1.log";
+  // the older ones move up to ".FILE_KEEP", beyond which the oldest goes) and a new file starts. Throws std::exception when the file cannot
+  // be opened.
   static void SetFile(const std::string& path);
+  static constexpr std::size_t FILE_MAX_BYTES = std::size_t{10} * 1024 * 1024;
+  static constexpr std::size_t FILE_KEEP = 3;
   // Console output: all lines (default), errors only, or none.
   enum class Console { All, ErrorsOnly, None };
   static void SetConsole(Console mode);

@@ -26,6 +26,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t CHUNK = 64 * 1024;
 
+// What the request log needs to know about the request this thread is answering: the library
+// answers each request on one thread, from routing through the streamed body to its logger.
+struct RequestProgress {
+  Clock::time_point arrived;
+  std::int64_t streamed = 0;
+};
+thread_local RequestProgress currentRequest;
+
 struct FileFacts {
   std::int64_t size = 0;
   std::int64_t mtimeNs = 0;
@@ -223,8 +231,37 @@ std::string DevServer::BaseUrl() const {
             : fmt::format("http://{}:{}", options_.host, port_);
 }
 
+std::string DevServer::ReplyBaseUrl() const {
+  std::string url = options_.publicUrl.empty() ? BaseUrl() : options_.publicUrl;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+std::string DevServer::FormatRecord(const RequestRecord& r) {
+  return fmt::format("{} {} range={} {} {} B {:.1f} ms", r.method, r.target,
+                     r.range.empty() ? "-" : r.range, r.status, r.bytes, r.milliseconds);
+}
+
 void DevServer::Route() {
-  server_->set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
+  server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    currentRequest = RequestProgress{Clock::now(), 0};
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    ++requests_;
+    if (!options_.requestLog) return;
+    RequestRecord record;
+    record.method = req.method;
+    record.target = req.target.empty() ? req.path : req.target;
+    record.range = req.get_header_value("Range");
+    record.status = res.status;
+    record.bytes = req.method == "HEAD" ? 0
+                   : res.body.empty()   ? currentRequest.streamed
+                                        : static_cast<std::int64_t>(res.body.size());
+    record.milliseconds =
+        std::chrono::duration<double, std::milli>(Clock::now() - currentRequest.arrived).count();
+    options_.requestLog(record);
+  });
 
   server_->Get("/version", [this](const httplib::Request& req, httplib::Response& res) {
     if (!req.has_param("key")) return SetError(res, 400, "missing version key (?key=K)");
@@ -240,7 +277,7 @@ void DevServer::Route() {
     if (!StatRegularFile(path) || !text) {
       return SetError(res, 404, fmt::format("no version reply for key {}", key));
     }
-    ReplaceAll(*text, SERVER_BASE_PLACEHOLDER, BaseUrl());
+    ReplaceAll(*text, SERVER_BASE_PLACEHOLDER, ReplyBaseUrl());
     bytesServed_ += static_cast<std::int64_t>(text->size());
     res.set_header("Cache-Control", "no-store");
     // A browser page served from another origin (the content host) may read the reply: it
@@ -325,7 +362,9 @@ void DevServer::Route() {
           if (got <= 0) return false;
           // Counted before the write, so a client that has the bytes also sees them counted.
           bytesServed_ += got;
-          return sink.write(buffer.data(), static_cast<std::size_t>(got));
+          const bool written = sink.write(buffer.data(), static_cast<std::size_t>(got));
+          if (written) currentRequest.streamed += got;
+          return written;
         });
   });
 }

@@ -4,7 +4,8 @@
 //   GET /version?key=K   the reply file ROOT/version/K.json, or ROOT/version/default.json
 //                        when there is none for K, with every "{ServerBase}" replaced by this
 //                        server's base URL (so a reply can name this server's catalog root
-//                        although the port is picked at start). A key that is not one plain
+//                        although the port is picked at start; --public-url overrides it).
+//                        A key that is not one plain
 //                        file-name component is refused (400).
 //   GET /any/path        the file below ROOT, with Content-Length, ETag and Last-Modified;
 //                        single byte ranges (206, 416), If-Range and If-None-Match.
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,16 @@ class Server;
 }
 
 namespace velmor::tools::devserver {
+
+// One answered request, for the request log.
+struct RequestRecord {
+  std::string method;
+  std::string target;  // path and query as requested
+  std::string range;   // the Range header, "" when none
+  int status = 0;
+  std::int64_t bytes = 0;  // body bytes sent
+  double milliseconds = 0;  // from the request's arrival to its last byte
+};
 
 struct DevServerOptions {
   // What velmor-pack wrote (update/…) plus the version replies (version/…).
@@ -34,6 +46,11 @@ struct DevServerOptions {
   // Upper bound of the body bytes per second of each response; 0: unlimited. Lets a test keep
   // a download in flight long enough to interrupt it.
   std::int64_t bytesPerSecond = 0;
+  // The base URL that replaces "{ServerBase}" in replies: what players reach this server by
+  // (a LAN name, a tunnel). Empty: BaseUrl(), the address it listens on.
+  std::string publicUrl{};
+  // Called once per answered request, on the server's threads.
+  std::function<void(const RequestRecord&)> requestLog{};
 };
 
 class DevServer {
@@ -58,6 +75,10 @@ class DevServer {
   int Port() const { return port_; }
   // "http://HOST:PORT", without a trailing '/'.
   std::string BaseUrl() const;
+  // What "{ServerBase}" becomes: the public URL when one was given, else BaseUrl().
+  std::string ReplyBaseUrl() const;
+  // One request-log line: "GET /update/x.bundle range=bytes=0-99 206 100 B 1.5 ms".
+  static std::string FormatRecord(const RequestRecord& record);
   const std::string& Root() const { return options_.root; }
 
   // Body bytes sent so far, and requests answered.

@@ -4,7 +4,10 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
 #include <string>
 
 #include "tools/devserver/DevServer.h"
@@ -22,7 +25,45 @@ int main(int argc, char** argv) {
   app.add_option("--rate", options.bytesPerSecond,
                  "body bytes per second of each response (0: unlimited)")
       ->check(CLI::NonNegativeNumber);
-  CLI11_PARSE(app, argc, argv);
+  app.add_option("--public-url", options.publicUrl,
+                 "base URL replies name for this server (default: the address it listens on)")
+      ->check(
+          [](const std::string& url) -> std::string {
+            std::string scheme = url.substr(0, url.find("://"));
+            for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (url.find("://") == std::string::npos ||
+                (scheme != "http" && scheme != "https")) {
+              return "not an http:// or https:// URL: " + url;
+            }
+            return "";
+          },
+          "URL");
+  std::string requestLogFile;
+  app.add_option("--request-log", requestLogFile,
+                 "also append the request log (one line per request) to this file");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+
+  // One line per request on stderr and, when asked, in the file; lines never interleave.
+  std::mutex logMutex;
+  std::ofstream logFile;
+  if (!requestLogFile.empty()) {
+    logFile.open(requestLogFile, std::ios::app);
+    if (!logFile) {
+      fmt::print(stderr, "velmor-devserver: error: request log {} cannot be opened\n",
+                 requestLogFile);
+      return 2;
+    }
+  }
+  options.requestLog = [&](const ds::RequestRecord& record) {
+    const std::string line = ds::DevServer::FormatRecord(record);
+    std::lock_guard<std::mutex> lock(logMutex);
+    fmt::print(stderr, "{}\n", line);
+    if (logFile.is_open()) logFile << line << '\n' << std::flush;
+  };
 
   // Block the stop signals before any thread starts, so only sigwait below sees them.
   sigset_t stopSignals;

@@ -1,9 +1,12 @@
 #include "tools/pack/ContentPacker.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <lua5.4/lua.hpp>
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -29,12 +32,51 @@ constexpr std::string_view DEFAULT_ADDRESS_PREFIX = "Assets/AssetPackage/";
 constexpr std::string_view SCENE_SUFFIX = ".scene.json";
 constexpr std::string_view GROUP_FILE = "assetbundle.bytes";
 constexpr std::string_view GROUP_RESOURCE = "assetbundle.txt";
+constexpr std::string_view CODE_SUFFIX = ".dll.bytes";
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() > suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A misspelt key ("lables", "pakced") would otherwise be ignored and change the build silently.
+void CheckKeys(const json& object, std::initializer_list<std::string_view> known,
+               std::string_view where) {
+  std::vector<std::string> unknown;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    bool found = false;
+    for (std::string_view k : known) found = found || it.key() == k;
+    if (!found) unknown.push_back(fmt::format("\"{}\"", it.key()));
+  }
+  if (unknown.empty()) return;
+  std::vector<std::string> allowed;
+  for (std::string_view k : known) allowed.push_back(fmt::format("\"{}\"", k));
+  throw PackError(fmt::format("{}: unknown key{} {} (known: {})", where,
+                              unknown.size() == 1 ? "" : "s", fmt::join(unknown, ", "),
+                              fmt::join(allowed, ", ")));
+}
+
+// Compiles a game code file the way the code runtime does (text chunks only, the file's layout
+// path as chunk name), so a syntax error fails the build with the file and the line.
+void CheckCode(const std::string& path, const std::string& text, std::string_view bundle) {
+  std::unique_ptr<lua_State, decltype(&lua_close)> L(luaL_newstate(), &lua_close);
+  if (!L) throw PackError("cannot create a Lua state to check the game code");
+  const std::string chunkName = "=" + path;
+  const int status =
+      luaL_loadbufferx(L.get(), text.data(), text.size(), chunkName.c_str(), "t");
+  if (status != LUA_OK) {
+    const char* message = lua_tostring(L.get(), -1);
+    throw PackError(fmt::format("bundle \"{}\": game code does not compile: {}", bundle,
+                                message ? message : "unknown error"));
+  }
+}
 
 struct LayoutFile {
   std::string path;
   std::string address;
   ec::ResourceProvider provider = ec::ResourceProvider::TextAsset;
   std::vector<std::string> labels;
+  bool code = false;  // game code: compiled at build time so a syntax error fails the build
 };
 
 struct LayoutBundle {
@@ -153,6 +195,7 @@ Layout ParseLayout(const fs::path& layoutPath) {
     throw PackError(fmt::format("layout {}: malformed JSON: {}", name, e.what()));
   }
   if (!j.is_object()) throw PackError(fmt::format("layout {}: expected a JSON object", name));
+  CheckKeys(j, {"labels", "groups"}, "layout " + name);
 
   Layout layout;
   std::set<std::string> declared;
@@ -174,6 +217,7 @@ Layout ParseLayout(const fs::path& layoutPath) {
     const std::string groupWhere = fmt::format("layout {}: group", name);
     const std::string groupName = TextMember(g, "name", groupWhere);
     const std::string gWhere = fmt::format("layout {}: group \"{}\"", name, groupName);
+    CheckKeys(g, {"name", "labels", "bundles"}, gWhere);
     const std::vector<std::string> groupLabels = Labels(g, gWhere, declared);
     for (const json& b : ArrayMember(g, "bundles", gWhere)) {
       if (!b.is_object()) throw PackError(fmt::format("{}: a bundle is not an object", gWhere));
@@ -183,6 +227,7 @@ Layout ParseLayout(const fs::path& layoutPath) {
       if (!ec::IsPlainFileName(bundle.name)) {
         throw PackError(fmt::format("{}: the name is not a plain file name", bWhere));
       }
+      CheckKeys(b, {"name", "packed", "labels", "files"}, bWhere);
       if (!bundleNames.insert(bundle.name).second) {
         throw PackError(fmt::format("{}: duplicate bundle name", bWhere));
       }
@@ -212,7 +257,14 @@ Layout ParseLayout(const fs::path& layoutPath) {
                                                SCENE_SUFFIX.size(), SCENE_SUFFIX) == 0;
         file.provider = isScene ? ec::ResourceProvider::Scene : ec::ResourceProvider::TextAsset;
         file.labels = bundle.labels;
+        file.code = EndsWith(file.path, CODE_SUFFIX);
         if (f.is_object()) {
+          CheckKeys(f, {"path", "address", "provider", "labels", "code"}, fWhere);
+          if (auto c = f.find("code"); c != f.end()) {
+            if (!c->is_boolean())
+              throw PackError(fmt::format("{}: \"code\" is not a boolean", fWhere));
+            file.code = c->get<bool>();
+          }
           if (f.contains("address")) file.address = TextMember(f, "address", fWhere);
           if (f.contains("provider")) {
             const std::string providerName = TextMember(f, "provider", fWhere);
@@ -295,7 +347,9 @@ PackResult ContentPacker::Build(const PackOptions& options) {
         throw PackError(fmt::format("bundle \"{}\": source file \"{}\" (address \"{}\") is missing",
                                     b.name, f.path, f.address));
       }
-      writer.Add(f.address, ReadFile(file, "source file"));
+      std::string bytes = ReadFile(file, "source file");
+      if (f.code) CheckCode(f.path, bytes, b.name);
+      writer.Add(f.address, std::string_view(bytes));
     }
     std::vector<std::uint8_t> archive = writer.Finish();
     const ec::Digest digest = ec::Sha256::Of(archive.data(), archive.size());

@@ -44,7 +44,10 @@ struct PackResult {
 //                                        "labels": [...]}]}]}]}
 // A file's address defaults to "Assets/AssetPackage/" + path; its provider to "scene" for
 // "*.scene.json" and "text" otherwise. Labels of a group and of a bundle apply to every file
-// in it, and every label must be declared in "labels".
+// in it, and every label must be declared in "labels". A key the layout format does not know is
+// an error that names it. Files ending ".dll.bytes" are game code (a file object's "code"
+// overrides that): each is compiled as Lua text, and a syntax error fails the build with the
+// file and the line.
 //
 // Output under `out`: catalog/settings_<hash>.json, catalog/<hash>.bundle,
 // catalog/<hash>.sig (signed builds), bundles/<file names>. Under `packaged`:

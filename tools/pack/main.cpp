@@ -1,7 +1,9 @@
-// velmor-pack: builds content (bundles, catalog, settings, packaged copies), makes signing
-// keys and dumps catalogs.
+// velmor-pack: builds content (bundles, catalog, settings, packaged copies), writes the version
+// reply that selects it, checks a content root before it is published, shows what an update
+// downloads, makes signing keys and dumps catalogs.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <CLI/CLI.hpp>
 #include <string>
@@ -10,13 +12,28 @@
 #include "engine/content/format/CatalogJson.h"
 #include "engine/content/format/ContentFormatError.h"
 #include "tools/pack/ContentPacker.h"
+#include "tools/pack/ContentReview.h"
 #include "tools/pack/KeyFiles.h"
 #include "tools/pack/PackError.h"
+#include "tools/pack/VersionReply.h"
 
 namespace {
 
 namespace ec = velmor::engine::content;
 namespace pk = velmor::tools::pack;
+
+// Usage errors exit with 2, as the other programs do; help exits with 0.
+constexpr int USAGE_STATUS = 2;
+
+void PrintDiff(const pk::DiffReport& d) {
+  for (const pk::DiffEntry& e : d.download) {
+    fmt::print("+ {}  {} ({} bytes)\n", e.fileName, pk::HumanBytes(e.size), e.size);
+  }
+  for (const pk::DiffEntry& e : d.dropped) fmt::print("- {}  no longer used\n", e.fileName);
+  fmt::print("download {} of {} bundles, {} of {} ({} bytes); {} already held\n",
+             d.download.size(), d.download.size() + d.kept, pk::HumanBytes(d.downloadBytes),
+             pk::HumanBytes(d.newBytes), d.downloadBytes, d.kept);
+}
 
 }  // namespace
 
@@ -47,7 +64,48 @@ int main(int argc, char** argv) {
   auto* dump = app.add_subcommand("dump", "print a catalog as JSON");
   dump->add_option("catalog", catalogFile, "catalog file")->required();
 
-  CLI11_PARSE(app, argc, argv);
+  pk::ReplyOptions reply;
+  auto* replyCmd = app.add_subcommand(
+      "reply", "write or update the version reply that selects a catalog of a content root");
+  replyCmd->add_option("root", reply.root, "content root (update/ and version/)")->required();
+  replyCmd->add_option("--hash", reply.hash, "catalog to select (default: the root's only one)");
+  replyCmd->add_option("--members", reply.members,
+                       "reply members to set: hash, dev_hash, hash_ios, hash_ios_dev "
+                       "(default: all four)")
+      ->delimiter(',');
+  replyCmd->add_option("--app-version", reply.appVersion,
+                       "application version the reply offers (needed for a new reply)");
+  replyCmd->add_option("--base-url", reply.baseUrl,
+                       "server base URL for catalog_url (default: {ServerBase}, filled in by "
+                       "velmor-devserver)");
+  replyCmd->add_option("--out", reply.out, "reply file (default: ROOT/version/default.json)");
+
+  pk::CheckOptions check;
+  std::string checkKey;
+  auto* checkCmd = app.add_subcommand(
+      "check", "verify a content root before publishing (catalogs, bundles, signatures, replies)");
+  checkCmd->add_option("root", check.root, "content root (update/ and version/)")->required();
+  checkCmd->add_option("--public-key", checkKey,
+                       "hex public key file: every catalog must carry a valid signature");
+
+  std::string oldPath, newPath, diffLabel;
+  auto* diffCmd =
+      app.add_subcommand("diff", "list what a player of OLD downloads to reach NEW");
+  diffCmd->add_option("old", oldPath, "catalog file or content root")->required();
+  diffCmd->add_option("new", newPath, "catalog file or content root")->required();
+  diffCmd->add_option("--label", diffLabel, "only the bundles this label or address needs");
+
+  std::string inspectPath;
+  auto* inspectCmd =
+      app.add_subcommand("inspect", "show a catalog's labels, bundles and sizes");
+  inspectCmd->add_option("catalog", inspectPath, "catalog file or content root")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? 0 : USAGE_STATUS;
+  }
 
   try {
     if (*build) {
@@ -63,6 +121,31 @@ int main(int argc, char** argv) {
     } else if (*keygen) {
       pk::KeyFiles::Generate(publicFile, secretFile, force);
       fmt::print("public key written to {}\n", publicFile);
+    } else if (*replyCmd) {
+      const pk::ReplyResult r = pk::VersionReply::Write(reply);
+      fmt::print("{} {}: {} = {}\n", r.created ? "wrote" : "updated", r.file.string(),
+                 fmt::join(r.members, ", "), r.hash);
+    } else if (*checkCmd) {
+      if (!checkKey.empty()) check.publicKey = checkKey;
+      const pk::CheckReport r = pk::ContentReview::Check(check);
+      for (const std::string& w : r.warnings) fmt::print(stderr, "warning: {}\n", w);
+      for (const std::string& p : r.problems) fmt::print(stderr, "problem: {}\n", p);
+      fmt::print("{}: {} catalogs, {} bundles ({}), {} replies checked: {}\n",
+                 check.root.string(), r.catalogs, r.bundles, pk::HumanBytes(r.bundleBytes),
+                 r.replies,
+                 r.Ok() ? "ready to publish" : fmt::format("{} problems", r.problems.size()));
+      return r.Ok() ? 0 : 1;
+    } else if (*diffCmd) {
+      const ec::Catalog oldCatalog = pk::ContentReview::LoadCatalog(oldPath);
+      const ec::Catalog newCatalog = pk::ContentReview::LoadCatalog(newPath);
+      PrintDiff(pk::ContentReview::Diff(
+          oldCatalog, newCatalog,
+          diffLabel.empty() ? std::nullopt : std::optional<std::string>(diffLabel)));
+    } else if (*inspectCmd) {
+      for (const std::string& line :
+           pk::ContentReview::Inspect(pk::ContentReview::LoadCatalog(inspectPath))) {
+        fmt::print("{}\n", line);
+      }
     } else if (*dump) {
       const ec::Catalog catalog = ec::Catalog::FromFile(catalogFile);
       fmt::print("{}\n", ec::CatalogJson::ToJson(catalog, 2));

@@ -91,6 +91,9 @@ TEST(PlayerOptionsTest, HelpExitsWithZero) {
   EXPECT_FALSE(p.run);
   EXPECT_EQ(p.exitStatus, 0);
   EXPECT_NE(p.message.find("--content-host"), std::string::npos);
+  // The exit statuses are listed, each with its meaning.
+  EXPECT_NE(p.message.find("Exit status:"), std::string::npos) << p.message;
+  EXPECT_NE(p.message.find("  11  a dialog needs an answer"), std::string::npos) << p.message;
 }
 
 // The demo runs the player again from these arguments: they must mean the same options.
@@ -118,6 +121,7 @@ TEST(PlayerOptionsTest, ArgumentsRebuildTheSameOptions) {
                                     "--frame-time",
                                     "0.05",
                                     "--click-tip",
+                                    "--wait-for-input",
                                     "--quit-after-game-frames",
                                     "7",
                                     "--max-seconds",
@@ -136,7 +140,7 @@ TEST(PlayerOptionsTest, ArgumentsRebuildTheSameOptions) {
   EXPECT_EQ(again.options.platform, RuntimePlatform::Ios);
   EXPECT_EQ(again.options.frameTime, 0.05);
   EXPECT_EQ(again.options.quitAfterGameFrames, 7);
-  EXPECT_TRUE(again.options.clickTip && again.options.plain);
+  EXPECT_TRUE(again.options.clickTip && again.options.plain && again.options.waitForInput);
   EXPECT_EQ(again.options.loginUrl, "http://127.0.0.1:9/");
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,4 +66,35 @@ TEST(LogHook, ThrowingCallbackDoesNotStopOthers) {
   Log::RemoveHook(a);
   Log::RemoveHook(b);
   EXPECT_EQ(second, 1);
+}
+
+TEST(LogFile, RotatesAtTheSizeLimitKeepingThreeOldFiles) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::path(testing::TempDir()) / ("log_rotate_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "player.log";
+  Log::SetConsole(Log::Console::None);
+  Log::SetFile(file.string());
+  // Enough for four rotations: the oldest old file must go.
+  const std::string line(64 * 1024, 'x');
+  const std::size_t lines = (Log::FILE_MAX_BYTES * 4) / line.size() + 8;
+  for (std::size_t i = 0; i < lines; ++i) Log::Info(line);
+  Log::SetFile("");
+  Log::SetConsole(Log::Console::All);
+
+  EXPECT_LE(fs::file_size(file), Log::FILE_MAX_BYTES);
+  for (const char* old : {"player.1.log", "player.2.log", "player.3.log"}) {
+    ASSERT_TRUE(fs::exists(dir / old)) << old;
+    EXPECT_LE(fs::file_size(dir / old), Log::FILE_MAX_BYTES) << old;
+    EXPECT_GT(fs::file_size(dir / old), Log::FILE_MAX_BYTES / 2) << old;
+  }
+  EXPECT_FALSE(fs::exists(dir / "player.4.log"));
+  fs::remove_all(dir);
+}
+
+TEST(LogFile, AFileThatCannotBeOpenedThrows) {
+  EXPECT_ANY_THROW(Log::SetFile("/proc/velmor-no-such-dir/player.log"));
+  Log::SetFile("");
 }

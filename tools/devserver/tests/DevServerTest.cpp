@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/devserver/DevServer.h"
 #include "tools/devserver/DevServerError.h"
@@ -69,6 +71,60 @@ TEST_F(DevServerTest, VersionRepliesPerKeyWithDefaultAndOwnBaseUrl) {
   EXPECT_EQ(fallback->status, 200);
   EXPECT_EQ(fallback->body, R"({"catalog_url": ")" + server_->BaseUrl() + R"(/update/catalog/"})");
   EXPECT_EQ(server_->BaseUrl(), "http://127.0.0.1:" + std::to_string(server_->Port()));
+}
+
+TEST(DevServerLogTest, PublicUrlNamesTheServerInRepliesAndEachRequestIsLogged) {
+  Root root;
+  root.Write("update/bundles/a.bundle", BUNDLE);
+  root.Write("version/default.json", R"({"catalog_url": "{ServerBase}/update/catalog/"})");
+  std::mutex mutex;
+  std::vector<RequestRecord> records;
+  DevServerOptions options;
+  options.root = root.Path();
+  options.publicUrl = "http://game.lan:8080/";
+  options.requestLog = [&](const RequestRecord& r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    records.push_back(r);
+  };
+  DevServer server(options);
+  server.Start();
+  httplib::Client client("127.0.0.1", server.Port());
+
+  auto reply = client.Get("/version?key=android_0_0");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, R"({"catalog_url": "http://game.lan:8080/update/catalog/"})");
+  ASSERT_TRUE(client.Get("/update/bundles/a.bundle"));
+  ASSERT_TRUE(client.Get("/update/bundles/a.bundle", {{"Range", "bytes=5-9"}}));
+  ASSERT_TRUE(client.Get("/update/bundles/none.bundle"));
+  server.Stop();
+
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(records.size(), 4u);
+  struct Expected {
+    std::string target;
+    std::string range;
+    int status;
+    std::int64_t bytes;
+  };
+  const Expected expected[] = {
+      {"/version?key=android_0_0", "", 200, static_cast<std::int64_t>(reply->body.size())},
+      {"/update/bundles/a.bundle", "", 200, 20},
+      {"/update/bundles/a.bundle", "bytes=5-9", 206, 5},
+      {"/update/bundles/none.bundle", "", 404, -1},
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(expected[i].target);
+    EXPECT_EQ(records[i].method, "GET");
+    EXPECT_EQ(records[i].target, expected[i].target);
+    EXPECT_EQ(records[i].range, expected[i].range);
+    EXPECT_EQ(records[i].status, expected[i].status);
+    if (expected[i].bytes >= 0) {
+      EXPECT_EQ(records[i].bytes, expected[i].bytes);
+    }
+    EXPECT_GE(records[i].milliseconds, 0.0);
+  }
+  EXPECT_EQ(DevServer::FormatRecord(records[2]).substr(0, 52),
+            "GET /update/bundles/a.bundle range=bytes=5-9 206 5 B");
 }
 
 TEST_F(DevServerTest, RefusesVersionKeysThatAreNotPlainFileNames) {

@@ -47,6 +47,8 @@ fs::path TempDir(const std::string& name) {
 const std::map<std::string, std::string> SOURCE = {
     {"scenes/GameScene.scene.json", R"({"objects":[]})"},
     {"dll_update/Script.dll.bytes", "print('hello')\n"},
+    // Not Lua: what a metadata file or a mistake looks like to the compiler.
+    {"dll_update/Broken.dll.bytes", "local greeting =\n= 'hello'\n"},
     {"texts/a.txt", "alpha\n"},
     {"texts/b.txt", "beta\n"},
 };
@@ -256,6 +258,26 @@ TEST(ContentPackerTest, BadLayoutsAreRefusedNamingTheCulprit) {
       {"bundle provider for a file",
        one(R"({"name":"a","files":[{"path":"texts/a.txt","provider":"bundle"}]})"),
        "provider \"bundle\""},
+      {"misspelt top-level key", R"({"labels":[],"groups":[],"lables":["x"]})",
+       "layout layout.json: unknown key \"lables\" (known: \"labels\", \"groups\")"},
+      {"misspelt group key",
+       R"({"labels":["default"],"groups":[{"name":"g","label":["default"],"bundles":[]}]})",
+       "group \"g\": unknown key \"label\""},
+      {"misspelt bundle keys",
+       one(R"({"name":"a","pakced":true,"lables":[],"files":["texts/a.txt"]})"),
+       "bundle \"a\": unknown keys \"lables\", \"pakced\""},
+      {"misspelt file key",
+       one(R"({"name":"a","files":[{"path":"texts/a.txt","adress":"A"}]})"),
+       "file \"texts/a.txt\": unknown key \"adress\""},
+      {"game code with a syntax error",
+       one(R"({"name":"a","files":["dll_update/Broken.dll.bytes"]})"),
+       "bundle \"a\": game code does not compile: dll_update/Broken.dll.bytes:2:"},
+      {"a text file declared as code",
+       one(R"({"name":"a","files":[{"path":"texts/a.txt","code":true}]})"),
+       "game code does not compile: texts/a.txt:"},
+      {"code flag not a boolean",
+       one(R"({"name":"a","files":[{"path":"texts/a.txt","code":"yes"}]})"),
+       "\"code\" is not a boolean"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
