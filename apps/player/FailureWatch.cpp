@@ -116,11 +116,16 @@ FailureKind ClassifyUpdateError(std::string_view message, FailureKind evidence) 
   return evidence == FailureKind::None ? FailureKind::Network : evidence;
 }
 
+FailureKind ClassifyWebStartTip(std::string_view tip) {
+  constexpr std::string_view TIP = "检测资源失败，请检查网络并重试！(";
+  if (!StartsWith(tip, TIP)) return FailureKind::None;
+  // 1: the request could not be sent; 2: no usable reply, mostly an unreachable service.
+  return StartsWith(tip.substr(TIP.size()), "3)") ? FailureKind::ReplyData : FailureKind::Network;
+}
+
 FailureWatch::FailureWatch() {
-  hook_ = engine::Log::AddHook(
-      [this](const std::string& condition, const std::string&, engine::LogType type) {
-        OnLogLine(condition, type);
-      });
+  hook_ = engine::Log::AddHook([this](const std::string& condition, const std::string&,
+                                      engine::LogType type) { OnLogLine(condition, type); });
 }
 
 FailureWatch::~FailureWatch() { engine::Log::RemoveHook(hook_); }

@@ -32,6 +32,10 @@ FailureKind ClassifyErrorLine(std::string_view line);
 // before it gave (`evidence`). None for a question (the download-size consent), which is no
 // failure.
 FailureKind ClassifyUpdateError(std::string_view message, FailureKind evidence);
+// The kind of failure the mini-game start flow's tip reports ("检测资源失败，请检查网络并重试！(r)"
+// with r the result of its last version check: 3 a reply that names no hash, else the
+// network); None for any other text.
+FailureKind ClassifyWebStartTip(std::string_view tip);
 
 class FailureWatch {
  public:

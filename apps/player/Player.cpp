@@ -440,7 +440,10 @@ int Player::RunChecked() {
   screen.Finish();
   for (const std::string& line : errors.Take()) screen.Message("error: " + line);
   int status = EXIT_GAME_NOT_STARTED;
-  const FailureKind failure = failures.Latest();
+  // The mini-game start flow shows its failures in a tip of its own, without the launcher's
+  // error path.
+  const FailureKind webFailure = ClassifyWebStartTip(finalState.tipShown ? finalState.tipText : "");
+  const FailureKind failure = webFailure != FailureKind::None ? webFailure : failures.Latest();
   const std::string failureTag =
       failure == FailureKind::None ? "" : fmt::format(" ({} failure)", FailureKindName(failure));
   if (applicationQuit) {
@@ -452,8 +455,9 @@ int Player::RunChecked() {
   } else if (needsPerson) {
     // An update error's dialog ends the run with its kind; any other dialog (a question, an
     // offer) with the status that says a person was needed.
-    const bool isFailure =
-        failure != FailureKind::None && finalState.tipText == failures.LatestMessage();
+    const bool isFailure = webFailure != FailureKind::None ||
+                           (failure != FailureKind::None &&
+                            finalState.tipText == failures.LatestMessage());
     status = isFailure ? ExitStatusOf(failure) : EXIT_NEEDS_A_PERSON;
     fmt::print(stderr,
                "velmor-player: the launcher shows a dialog that needs a person{}: {} [{}]\n"

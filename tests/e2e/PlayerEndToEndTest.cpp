@@ -485,6 +485,9 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
   const fs::path noScene = tree_ / "no-scene";
   fs::copy(VELMOR_SAMPLE_PACKAGE_DIR, noScene, fs::copy_options::recursive);
   fs::remove(noScene / "resources" / "LauncherScene.json");
+  const fs::path noWebScene = tree_ / "no-web-scene";
+  fs::copy(VELMOR_SAMPLE_PACKAGE_DIR, noWebScene, fs::copy_options::recursive);
+  fs::remove(noWebScene / "resources" / "WebLauncherScene.json");
   const fs::path badScene = tree_ / "bad-scene";
   fs::copy(VELMOR_SAMPLE_PACKAGE_DIR, badScene, fs::copy_options::recursive);
   std::ofstream(badScene / "resources" / "LauncherScene.json")
@@ -513,6 +516,8 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
       {{"--package", noManifest.string()}, "unusable package"},
       {{"--package", badManifest.string()}, "unusable package"},
       {{"--package", noScene.string()}, "no launcher scene"},
+      {{"--platform", "webgl", "--package", noWebScene.string()},
+       "no launcher scene (resources/WebLauncherScene.json)"},
       {{"--package", badScene.string()}, "NoSuchComponent"},
       {{"--package", badKey.string()}, "unusable package"},
       {{"--app-id", "../escape"}, "cannot name a data folder"},
@@ -611,15 +616,24 @@ TEST_P(WebStartTest, FailedChecksShowTheNumberedTipWhichTheButtonRetries) {
   fs::remove(root / "version" / "default.json");
   std::unique_ptr<Server> server = StartServer(root);
 
-  std::vector<std::string> args = PlayerArgs(*server, {"--platform", "webgl", "--click-tip"});
+  // Nobody to press the button: the run ends with the tip, as a network failure.
+  PlayerRun alone = RunPlayer(PlayerArgs(*server, {"--platform", "webgl"}));
+  EXPECT_EQ(alone.status, 6) << alone.out << alone.err;
+  EXPECT_NE(alone.err.find("检测资源失败，请检查网络并重试！(2) [确定]"), std::string::npos)
+      << alone.err;
+  EXPECT_NE(alone.err.find("(network failure)"), std::string::npos) << alone.err;
+
+  const fs::path logFile = tree_ / "click-tip.log";
+  std::vector<std::string> args =
+      PlayerArgs(*server, {"--platform", "webgl", "--click-tip", "--log", logFile.string()});
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--max-seconds") args[i + 1] = "12";
+    if (args[i] == "--max-seconds") args[i + 1] = "6";
   }
   PlayerRun run = RunPlayer(args);
   EXPECT_EQ(run.status, 4) << run.out << run.err;  // gave up (--max-seconds)
   EXPECT_NE(run.out.find("检测资源失败，请检查网络并重试！(2)"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("pressed [确定]"), std::string::npos) << run.out;
-  const std::string log = ReadText(tree_ / "data" / "player.log");
+  const std::string log = ReadText(logFile);
   // The button started the check over: a first attempt after the three of the first round.
   std::size_t first = 0;
   int rounds = 0;

@@ -95,6 +95,14 @@ TEST(FailureWatchTest, TheLinesBeforeALauncherMessageGiveItsKind) {
   }
 }
 
+TEST(FailureWatchTest, TheWebStartTipGivesItsKindByItsNumber) {
+  EXPECT_EQ(ClassifyWebStartTip("检测资源失败，请检查网络并重试！(1)"), FailureKind::Network);
+  EXPECT_EQ(ClassifyWebStartTip("检测资源失败，请检查网络并重试！(2)"), FailureKind::Network);
+  EXPECT_EQ(ClassifyWebStartTip("检测资源失败，请检查网络并重试！(3)"), FailureKind::ReplyData);
+  EXPECT_EQ(ClassifyWebStartTip("网络状况不佳，热更失败，请重启客户端。(1)"), FailureKind::None);
+  EXPECT_EQ(ClassifyWebStartTip(""), FailureKind::None);
+}
+
 TEST(FailureWatchTest, ReadsTheEngineLogThroughItsHook) {
   FailureWatch watch;
   engine::Log::SetConsole(engine::Log::Console::None);
@@ -128,7 +136,7 @@ TEST(TipClickerTest, PressesOncePerAppearanceAfterADoublingPause) {
   const Step steps[] = {
       {true, "network", 0.0, false},  // appears: the first pause is 1 s
       {true, "network", 0.99, false},
-      {true, "network", 1.0, true},   // pressed; the retry hides it
+      {true, "network", 1.0, true},    // pressed; the retry hides it
       {true, "network", 1.01, false},  // back at once with the same text: 2 s now
       {true, "network", 2.99, false},
       {true, "network", 3.02, true},
@@ -143,7 +151,7 @@ TEST(TipClickerTest, PressesOncePerAppearanceAfterADoublingPause) {
       {true, "network", 61.10, true},
       {true, "other error", 61.20, false},        // another message starts again at 1 s
       {true, "other error", 62.21, true, false},  // pressed, but the dialog stays up
-      {true, "other error", 63.00, false},  // once per appearance: not again while it stays
+      {true, "other error", 63.00, false},        // once per appearance: not again while it stays
       {true, "other error", 200.0, false},
       {false, "", 201.0, false},            // hidden, then shown again
       {true, "other error", 201.5, false},  // the same message after a press: 2 s

@@ -80,6 +80,15 @@ TEST_F(MiniGameSectionTest, InitSdkAndSecurityCheckAnswerTheGameCodeAtOnce) {
   Deliver("XgInitCallback", std::string(R"({"openId":"o-7"})"));
   Deliver("XgInitCallback", std::string(R"({"openId":"o-8"})"));
   EXPECT_EQ(Run("return table.concat(later, ',')"), ",o-7");
+  // Also when the request comes from inside a coroutine.
+  EXPECT_EQ(Run(R"(
+    local seen
+    coroutine.wrap(function()
+      velmor.minigame.Xg.SecCheck.msgSecCheck('c', function() seen = 'passed' end)
+      coroutine.yield()
+    end)()
+    return seen)"),
+            "passed");
 }
 
 TEST_F(MiniGameSectionTest, MissingPageFunctionsRaiseLuaErrorsNamingThem) {

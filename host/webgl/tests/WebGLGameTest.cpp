@@ -86,7 +86,7 @@ class TimedLog {
   TimedLog() {
     id_ = engine::Log::AddHook([this](const std::string& text, const std::string&, LogType type) {
       std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back({text, type, engine::Time::time()});
+      lines_.push_back({text, type, engine::Time::time(), engine::Time::unscaledTime()});
     });
   }
   ~TimedLog() { engine::Log::RemoveHook(id_); }
@@ -94,6 +94,7 @@ class TimedLog {
     std::string text;
     LogType type;
     double time;
+    double unscaledTime;
   };
   std::vector<Line> Lines() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -264,6 +265,14 @@ TEST(WebGLGameTest, WithoutUpdatesNoRequestIsMadeAndTheDefaultSettingsServe) {
   EXPECT_EQ(ContentSystem::SettingsFileName(), "");
   EXPECT_EQ(engine::SceneManager::Instance().GetActiveScene().name(), "GameScene");
   EXPECT_EQ(s.PreferenceRows(), 0);
+
+  // A scene load that fails only says so; the scene in place stays.
+  s.game->addressGameScene = "NoSuchScene";
+  s.game->EnterGame();
+  EXPECT_TRUE(s.RunUntil(
+      [&] { return s.log.Count("Failed to load scene at address: NoSuchScene") == 1; }, 60));
+  EXPECT_TRUE(s.log.Has(LogType::Error, "Failed to load scene at address: NoSuchScene"));
+  EXPECT_EQ(engine::SceneManager::Instance().GetActiveScene().name(), "GameScene");
 }
 
 struct KeyCase {
@@ -323,6 +332,24 @@ TEST(WebGLGameTest, UnreachableServiceTriesThreeTimesThenTipsWithTwoAndTheButton
   ASSERT_TRUE(s.RunUntil([&] { return s.log.Count("checkVersion time = 1") == 2; }));
   ASSERT_TRUE(s.RunUntil([&] { return s.TipShown(); }, 3000));
   EXPECT_EQ(s.log.Count("checkVersion time = 3"), 2);
+}
+
+// The waits between attempts are game time: at half speed they take twice as long.
+TEST(WebGLGameTest, WaitsBetweenAttemptsFollowTheTimeScale) {
+  WebStart s(BuildRecord{}, "http://127.0.0.1:1");
+  engine::Time::setTimeScale(0.5);
+  s.Start();
+  ASSERT_TRUE(s.RunUntil([&] { return s.TipShown(); }, 3000));
+  const std::vector<TimedLog::Line> failures = s.log.Matching("热更接口返回数据错误！");
+  const std::vector<TimedLog::Line> second = s.log.Matching("checkVersion time = 2");
+  const std::vector<TimedLog::Line> third = s.log.Matching("checkVersion time = 3");
+  ASSERT_EQ(failures.size(), 3u);
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_EQ(third.size(), 1u);
+  const double frame = 1.0 / 30.0;
+  EXPECT_NEAR(second[0].unscaledTime - failures[0].unscaledTime, 2.0, frame + 1e-6);
+  EXPECT_NEAR(third[0].unscaledTime - failures[1].unscaledTime, 3.0, frame + 1e-6);
+  engine::Time::setTimeScale(1.0);
 }
 
 struct FailureCase {
@@ -422,6 +449,9 @@ TEST(WebGLGameTest, ContentThatCannotInitialiseEndsTheFlowWithoutATip) {
   EXPECT_TRUE(s.log.Has(LogType::Log, "初始化异常，请重试。(0)"));
   s.RunUntil([] { return false; }, 120);
   EXPECT_EQ(ContentSystem::SettingsFileName(), missing);
+  // The code loading that follows raises: the flow ends there, logged, before any scene load.
+  EXPECT_TRUE(s.log.Has(LogType::Exception, "unobserved task failure"));
+  EXPECT_FALSE(s.log.Has(LogType::Error, "Failed to load scene at address: "));
   EXPECT_FALSE(s.TipShown());
   EXPECT_FALSE(WebStart::GameStarted());
 }
