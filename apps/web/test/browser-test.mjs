@@ -110,23 +110,36 @@ function freePort() {
     });
   });
 }
+// A velmor-devserver on loopback; its request log (one line per request on stderr) is kept
+// as {target, range, status} in `requests`.
 function startServer(root, port = 0) {
   return new Promise((resolve, reject) => {
     const child = spawn(devserverBin, ['--root', root, '--port', String(port)],
                         { stdio: ['ignore', 'pipe', 'pipe'] });
     servers.push(child);
+    const server = { child, base: '', requests: [] };
     let out = '';
+    let pending = '';
     const timer = setTimeout(() => reject(new Error(`velmor-devserver did not start: ${out}`)), 10000);
-    const onData = (d) => {
+    child.stdout.on('data', (d) => {
       out += d;
       const m = out.match(/serving .* at (http:\/\/127\.0\.0\.1:\d+)/);
-      if (m) {
+      if (m && !server.base) {
         clearTimeout(timer);
-        resolve({ child, base: m[1] });
+        server.base = m[1];
+        resolve(server);
       }
-    };
-    child.stdout.on('data', onData);
-    child.stderr.on('data', onData);
+    });
+    child.stderr.on('data', (d) => {
+      pending += d;
+      const lines = pending.split('\n');
+      pending = lines.pop();
+      for (const line of lines) {
+        const m = line.match(/^GET (\S+) range=(\S+) (\d+) /);
+        if (m) server.requests.push({ target: m[1], range: m[2], status: Number(m[3]) });
+        else out += line + '\n';
+      }
+    });
     child.on('exit', (code) => reject(new Error(`velmor-devserver ended (${code}): ${out}`)));
   });
 }
@@ -214,6 +227,9 @@ try {
     assert(log.findIndex((r) => r.url.includes('/version?')) < settings, 'settings before version');
     assert(log.some((r) => r.url.endsWith(`/update/catalog/${HASH}.bundle`) && r.status === 200),
            'the catalog was not fetched');
+    const served = main.requests.filter((r) => r.target.startsWith('/version'));
+    assert(served.length === 1 && served[0].target === `/version?key=${KEY}` &&
+           served[0].status === 200, `the server's log: ${JSON.stringify(served)}`);
     const lines = await logs(page);
     assert(lines.includes('checkVersion time = 1'), 'no first attempt logged');
     assert(lines.some((l) => l.includes(HASH)), 'the chosen hash was not logged');
@@ -223,6 +239,8 @@ try {
     const bundles = log.filter((r) => r.url.includes('/update/bundles/'));
     assert(bundles.some((r) => /\/core_[0-9a-f]+\.bundle$/.test(r.url) && r.status === 200),
            `bundle requests: ${JSON.stringify(bundles)}`);
+    assert(main.requests.some((r) => /^\/update\/bundles\/core_/.test(r.target) && r.status === 200),
+           'the server did not serve the code bundle');
     const lines = await logs(page);
     assert(!lines.some((l) => /digest mismatch/i.test(l)), 'a digest mismatch was logged');
   });
@@ -245,9 +263,13 @@ try {
     // Let the last sync end before the page goes.
     await page.waitForTimeout(300);
     const before = log.length;
+    const servedBefore = main.requests.length;
     await page.reload();
     await waitGreeting(page);
     const after = log.slice(before);
+    const served = main.requests.slice(servedBefore);
+    assert(!served.some((r) => r.target.startsWith('/update/bundles/')),
+           `the server sent a bundle again: ${JSON.stringify(served)}`);
     const bundles = after.filter((r) => r.url.includes('/update/bundles/'));
     assert(bundles.length === 0, `fetched again: ${bundles.map((r) => r.url)}`);
     assert(after.some((r) => r.url.includes('/version?')), 'no version request after the reload');
@@ -279,6 +301,8 @@ try {
     await waitGreeting(p);
     const all = l.filter((r) => r.url.startsWith(`${login}/version?`));
     assert(all.length === 4, `version requests in all: ${all.length}`);
+    assert(service.requests.length === 1 && service.requests[0].target === `/version?key=${KEY}`,
+           `the service's log: ${JSON.stringify(service.requests)}`);
     assert(!(await state(p)).tipShown, 'the tip is still shown');
     await stopServer(service);
     rmSync(versionRoot, { recursive: true, force: true });
