@@ -168,7 +168,9 @@ void FetchHttpTransport::Finish(emscripten_fetch_t* fetch, bool replied) {
       t.Complete(HttpResult::ConnectionError,
                  fmt::format("Timeout was reached after {:.1f} s", job->timeoutSeconds));
     } else {
-      t.Complete(HttpResult::ConnectionError, "Couldn't connect to server: " + t.Request().url());
+      t.Complete(HttpResult::ConnectionError,
+                 fmt::format("Couldn't connect to server: {} (after {:.0f} ms, time-out {} s)",
+                             t.Request().url(), elapsed * 1000, job->timeoutSeconds));
     }
   }
   emscripten_fetch_close(fetch);

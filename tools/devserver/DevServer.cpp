@@ -280,8 +280,8 @@ void DevServer::Route() {
     ReplaceAll(*text, SERVER_BASE_PLACEHOLDER, ReplyBaseUrl());
     bytesServed_ += static_cast<std::int64_t>(text->size());
     res.set_header("Cache-Control", "no-store");
-    // A browser page served from another origin (the content host) may read the reply: it
-    // is public and sent without credentials.
+    // A browser page served from another origin may read the reply: it is public and sent
+    // without credentials.
     res.set_header("Access-Control-Allow-Origin", "*");
     res.set_content(*text, "application/json");
   });
@@ -299,6 +299,8 @@ void DevServer::Route() {
     res.set_header("Last-Modified", lastModified);
     res.set_header("Accept-Ranges", "bytes");
     res.set_header("Cache-Control", "no-cache");
+    // Public content, sent without credentials: a page from another origin may read it.
+    res.set_header("Access-Control-Allow-Origin", "*");
     if (req.has_header("If-None-Match") && req.get_header_value("If-None-Match") == etag) {
       res.status = 304;
       return;

@@ -10,6 +10,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import {
   cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync,
 } from 'node:fs';
+import { createHash } from 'node:crypto';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -112,9 +113,9 @@ function freePort() {
 }
 // A velmor-devserver on loopback; its request log (one line per request on stderr) is kept
 // as {target, range, status} in `requests`.
-function startServer(root, port = 0) {
+function startServer(root, port = 0, extra = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(devserverBin, ['--root', root, '--port', String(port)],
+    const child = spawn(devserverBin, ['--root', root, '--port', String(port), ...extra],
                         { stdio: ['ignore', 'pipe', 'pipe'] });
     servers.push(child);
     const server = { child, base: '', requests: [] };
@@ -358,6 +359,53 @@ try {
     await ctx.close();
     await stopServer(server);
     rmSync(dir, { recursive: true, force: true });
+  });
+
+  await check('the fetch transport, the data folder and the preferences in the browser', async () => {
+    const slow = await startServer(site, 0, ['--rate', '2000']);
+    const closed = `http://127.0.0.1:${await freePort()}`;
+    const ctx = await browser.newContext();
+    const p = await ctx.newPage();
+    const q = `base=${encodeURIComponent(base)}&slow=${encodeURIComponent(slow.base)}` +
+              `&closed=${encodeURIComponent(closed)}`;
+    const run = async (phase) => {
+      await p.goto(`${base}/selftest.html?${q}&phase=${phase}`);
+      await p.waitForFunction(() => window.selftest && window.selftest.done, null, { timeout: WAIT });
+      const list = await p.evaluate(() => window.selftest.selftest);
+      return Object.fromEntries(list.map((x) => [x.name, x]));
+    };
+    const file = readFileSync(join(site, 'velmor-page.js'));
+    const sha = (b) => createHash('sha256').update(b).digest('hex');
+    const r = await run('write');
+    const expect = (name, fields) => {
+      const got = r[name];
+      assert(got, `no case ${name}`);
+      for (const [k, v] of Object.entries(fields)) {
+        const ok = v instanceof RegExp ? v.test(String(got[k])) : got[k] === v;
+        assert(ok, `${name}: ${k} is ${JSON.stringify(got[k])}, not ${v}`);
+      }
+    };
+    expect('whole', { result: 'Success', status: 200, size: file.length, sha256: sha(file) });
+    expect('range with validator', { result: 'Success', status: 206, size: file.length - 100,
+                                     sha256: sha(file.subarray(100)) });
+    expect('range with a stale validator', { result: 'Success', status: 200, sha256: sha(file) });
+    expect('over the body cap', { result: 'DataProcessingError', error: /cap of 1000 bytes/ });
+    expect('longer than expected', { result: 'DataProcessingError', error: /expected 10 bytes/ });
+    expect('not found', { result: 'ProtocolError', status: 404 });
+    expect('time-out', { result: 'ConnectionError', error: /Timeout/ });
+    expect('nothing listens', { result: 'ConnectionError', status: 0 });
+    expect('download to a file', { result: 'Success', size: file.length, sha256: sha(file) });
+    expect('failed download to a file', { result: 'ProtocolError', text: 'no file' });
+    expect('prefs written', { text: '值 "quoted"', size: 7 });
+    await p.waitForFunction(() => window.selftestStored > 0, null, { timeout: WAIT });
+    await p.waitForTimeout(300);
+    const after = await run('read');
+    const kept = after['prefs after reload'];
+    assert(kept && kept.text === '值 "quoted"' && kept.size === 7,
+           `the preferences after a reload: ${JSON.stringify(kept)}`);
+    assert(kept.result === 'file kept', 'the downloaded file did not survive the reload');
+    await ctx.close();
+    await stopServer(slow);
   });
 } catch (e) {
   results.push({ name: 'set-up', ok: false });
