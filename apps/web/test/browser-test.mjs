@@ -305,9 +305,9 @@ try {
     assert(service.requests.length === 1 && service.requests[0].target === `/version?key=${KEY}`,
            `the service's log: ${JSON.stringify(service.requests)}`);
     assert(!(await state(p)).tipShown, 'the tip is still shown');
+    await ctx.close();  // first, so the server's kept-alive connections end
     await stopServer(service);
     rmSync(versionRoot, { recursive: true, force: true });
-    await ctx.close();
   });
 
   await check('a corrupt bundle is refused and the game code does not start', async () => {
