@@ -20,3 +20,13 @@ function(velmor_add_gtest)
     VELMOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELMOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# velmor_version: the generated velmor/Version.h (VELMOR_VERSION, VersionLine) for --version.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Version.h.in
+               ${PROJECT_BINARY_DIR}/generated/version/velmor/Version.h @ONLY)
+add_library(velmor_version INTERFACE)
+target_include_directories(velmor_version INTERFACE ${PROJECT_BINARY_DIR}/generated/version)
+# Linked where the formats are: the engine defines their version numbers.
+function(velmor_link_version target)
+  target_link_libraries(${target} PRIVATE velmor_version velmor_engine_content_format fmt::fmt)
+endfunction()

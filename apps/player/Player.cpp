@@ -24,6 +24,7 @@
 #include "apps/player/ByteMeter.h"
 #include "apps/player/FailureWatch.h"
 #include "apps/player/LauncherScreenState.h"
+#include "apps/player/PlatformStandIn.h"
 #include "apps/player/PlayerExitStatus.h"
 #include "apps/player/RunReport.h"
 #include "apps/player/TerminalScreen.h"
@@ -199,6 +200,12 @@ int Player::Run() {
   } catch (const UsageError& e) {
     fmt::print(stderr, "velmor-player: {}\n", e.what());
     return EXIT_BAD_USAGE;
+  } catch (const PlatformOptionError& e) {
+    fmt::print(stderr, "velmor-player: {}\n", e.what());
+    return EXIT_BAD_USAGE;
+  } catch (const PlatformUnavailableError& e) {
+    fmt::print(stderr, "velmor-player: {}\n", e.what());
+    return EXIT_GAME_NOT_STARTED;
   } catch (const DataFolderError& e) {
     fmt::print(stderr, "velmor-player: {}\n", e.what());
     return EXIT_DATA_FOLDER_UNUSABLE;
@@ -298,6 +305,7 @@ int Player::RunChecked() {
     loop.UseRealClock(o.fps);
   }
   RegisterComponents();
+  PlatformStandIn::Start(o.platform, o.sdkConfig, o.sdkRecord);
 
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
@@ -435,6 +443,7 @@ int Player::RunChecked() {
   }
 
   // --- The end ---
+  PlatformStandIn::Stop();
   report.Mark(RunReport::END);
   const LauncherScreenState finalState = LauncherScreenState::Read();
   screen.Finish();

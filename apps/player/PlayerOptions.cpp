@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "apps/player/PlayerExitStatus.h"
+#include "velmor/Version.h"
 
 namespace velmor::player {
 
@@ -66,6 +67,7 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
   PlayerOptions& o = result.options;
   CLI::App app{"velmor-player: runs an application package's launcher and its game"};
   app.get_formatter()->column_width(34);
+  app.set_version_flag("--version", VersionLine("velmor-player"));
 
   app.add_option("--package", o.package, "application package, a folder or a zip [the sample]");
   app.add_option("--data", o.data, "writable data folder [per-user folder of the application id]");
@@ -122,6 +124,10 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
   } catch (const CLI::CallForHelp&) {
     result.exitStatus = 0;
     result.message = app.help();
+    return result;
+  } catch (const CLI::CallForVersion&) {
+    result.exitStatus = 0;
+    result.message = VersionLine("velmor-player");
     return result;
   } catch (const CLI::ParseError& e) {
     result.exitStatus = EXIT_BAD_USAGE;

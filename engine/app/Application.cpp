@@ -65,6 +65,7 @@ void Application::Setup(std::shared_ptr<const ApplicationPackage> package, Devic
     profile.dataDirectory.pop_back();
   PackageSettings settings = package->Manifest().settings.WithOverrides(profile.settings);
   settings.CatalogPublicKeyBytes();  // throws std::invalid_argument for a broken override
+  settings.ReplyPublicKeyBytes();
 
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -245,6 +246,10 @@ PackageSettings Application::settings() {
 
 std::optional<std::vector<uint8_t>> Application::catalogPublicKey() {
   return settings().CatalogPublicKeyBytes();
+}
+
+std::optional<std::vector<uint8_t>> Application::replyPublicKey() {
+  return settings().ReplyPublicKeyBytes();
 }
 
 JsonValue Application::productData() {

@@ -64,6 +64,8 @@ class Application {
   static PackageSettings settings();
   // The catalog key bytes of settings(); nullopt when none is set.
   static std::optional<std::vector<uint8_t>> catalogPublicKey();
+  // The pinned key of signed version replies; nothing: replies are not checked.
+  static std::optional<std::vector<uint8_t>> replyPublicKey();
   static JsonValue productData();
   static std::shared_ptr<const ApplicationPackage> package();
   static DeviceProfile profile();

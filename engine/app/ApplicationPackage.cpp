@@ -126,6 +126,7 @@ std::shared_ptr<ApplicationPackage> ApplicationPackage::Open(const std::string& 
   if (!package->manifest_.productData.is_object()) throw bad("productData: expected object");
   try {
     package->manifest_.settings.CatalogPublicKeyBytes();
+    package->manifest_.settings.ReplyPublicKeyBytes();
   } catch (const std::invalid_argument& e) {
     throw bad(std::string("settings.") + e.what());
   }

@@ -56,14 +56,23 @@ std::optional<std::vector<uint8_t>> FromBase64(std::string_view text) {
   return out;
 }
 
+std::optional<std::vector<uint8_t>> KeyBytes(const std::optional<std::string>& key,
+                                             const char* name) {
+  if (!key) return std::nullopt;
+  if (auto hex = FromHex(*key)) return hex;
+  if (auto b64 = FromBase64(*key)) return b64;
+  throw std::invalid_argument(std::string(name) +
+                              " is not 32 bytes in hex (64 digits) or base64: \"" + *key + "\"");
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> PackageSettings::CatalogPublicKeyBytes() const {
-  if (!catalogPublicKey) return std::nullopt;
-  if (auto hex = FromHex(*catalogPublicKey)) return hex;
-  if (auto b64 = FromBase64(*catalogPublicKey)) return b64;
-  throw std::invalid_argument("catalogPublicKey is not 32 bytes in hex (64 digits) or base64: \"" +
-                              *catalogPublicKey + "\"");
+  return KeyBytes(catalogPublicKey, "catalogPublicKey");
+}
+
+std::optional<std::vector<uint8_t>> PackageSettings::ReplyPublicKeyBytes() const {
+  return KeyBytes(replyPublicKey, "replyPublicKey");
 }
 
 PackageSettings PackageSettings::WithOverrides(const SettingsOverrides& o) const {
@@ -74,6 +83,7 @@ PackageSettings PackageSettings::WithOverrides(const SettingsOverrides& o) const
   if (o.logViewerObjectName) s.logViewerObjectName = *o.logViewerObjectName;
   if (o.httpBodyCap) s.httpBodyCap = *o.httpBodyCap;
   if (o.catalogPublicKey) s.catalogPublicKey = *o.catalogPublicKey;
+  if (o.replyPublicKey) s.replyPublicKey = *o.replyPublicKey;
   return s;
 }
 

@@ -26,15 +26,19 @@ struct PackageSettings {
   // Ed25519 public key that signs catalogs: 64 hex digits or base64 of 32 bytes. Absent: the
   // package does not ask for signed catalogs.
   std::optional<std::string> catalogPublicKey;
+  // Ed25519 public key that signs version replies, in the same forms. Set: a reply is accepted
+  // only with a valid, unexpired envelope whose counter is not below one accepted before.
+  std::optional<std::string> replyPublicKey;
 
   // The 32 key bytes; nullopt when no key is set. Throws std::invalid_argument for a key text
   // that is neither form: a broken key must never read as "no key".
   std::optional<std::vector<uint8_t>> CatalogPublicKeyBytes() const;
+  std::optional<std::vector<uint8_t>> ReplyPublicKeyBytes() const;
 
   // These settings with every override that is set replacing its field.
   PackageSettings WithOverrides(const SettingsOverrides& overrides) const;
 };
 VELMOR_JSON_RECORD(PackageSettings, contentHost, devServerBaseUrl, crashReporterAppId,
-                   logViewerObjectName, httpBodyCap, catalogPublicKey)
+                   logViewerObjectName, httpBodyCap, catalogPublicKey, replyPublicKey)
 
 }  // namespace velmor::engine

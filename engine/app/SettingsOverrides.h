@@ -16,8 +16,9 @@ struct SettingsOverrides {
   std::optional<std::string> logViewerObjectName;
   std::optional<int64_t> httpBodyCap;
   std::optional<std::string> catalogPublicKey;
+  std::optional<std::string> replyPublicKey;
 };
 VELMOR_JSON_RECORD(SettingsOverrides, contentHost, devServerBaseUrl, crashReporterAppId,
-                   logViewerObjectName, httpBodyCap, catalogPublicKey)
+                   logViewerObjectName, httpBodyCap, catalogPublicKey, replyPublicKey)
 
 }  // namespace velmor::engine

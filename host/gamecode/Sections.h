@@ -12,4 +12,11 @@ void OpenLogSection(lua_State* L);
 // velmor.minigame: WXFunc, DYFunc and the Xg facade (MiniGameSection.cpp).
 void OpenMiniGameSection(lua_State* L);
 
+// velmor.platform: GetChannelId, GetPackageID, GetNetworktype, GetAppVer, GetDeviceId,
+// GetNotchHeight, GetXmlData(key), InitApp(hashCode, json) of the platform function plug-in.
+void OpenPlatformSection(lua_State* L);
+
+// velmor.sdk: GameReport(json) to the platform's native SDK.
+void OpenSdkSection(lua_State* L);
+
 }  // namespace velmor::host

@@ -18,6 +18,8 @@ struct Section {
 const Section kSections[] = {
     {"log", OpenLogSection},
     {"minigame", OpenMiniGameSection},
+    {"platform", OpenPlatformSection},
+    {"sdk", OpenSdkSection},
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -14,6 +16,7 @@
 
 #include "engine/app/Application.h"
 #include "engine/app/FileSystem.h"
+#include "engine/content/format/ReplySignature.h"
 #include "engine/core/Awaiters.h"
 #include "engine/http/HttpClient.h"
 #include "engine/http/HttpError.h"
@@ -113,6 +116,38 @@ void UpdateHelp::ReplyDataError(const char* suffix) {
   if (launcher) launcher->UpdateError(std::string("热更数据错误，请联系客服！") + suffix, 0);
 }
 
+std::optional<std::string> UpdateHelp::CheckReplySignature(
+    const std::string& body, const std::optional<std::string>& envelope,
+    const std::vector<std::uint8_t>& publicKeyBytes) {
+  namespace ec = engine::content;
+  ec::CatalogSignature::PublicKey publicKey{};
+  if (publicKeyBytes.size() != publicKey.size()) return "the pinned reply key is not 32 bytes";
+  std::copy(publicKeyBytes.begin(), publicKeyBytes.end(), publicKey.begin());
+  // The highest counter accepted so far, per key: a key change starts again from 0.
+  const std::string counterKey =
+      "replyCounter_" + ec::CatalogSignature::ToHex(publicKey.data(), 8);
+  std::uint64_t highest = 0;
+  try {
+    highest = std::stoull(Prefs::GetString(counterKey, "0"));
+  } catch (const std::exception&) {
+    highest = 0;
+  }
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  ec::ReplyEnvelope accepted;
+  const ec::ReplyCheck check =
+      ec::ReplySignature::Check(body, envelope ? std::optional<std::string_view>(*envelope)
+                                               : std::nullopt,
+                                publicKey, now, highest, &accepted);
+  if (check != ec::ReplyCheck::Valid) {
+    return fmt::format("{} (counter accepted so far: {})", ec::ReplyCheckName(check), highest);
+  }
+  if (accepted.counter > highest) Prefs::SetString(counterKey, std::to_string(accepted.counter));
+  Log::Info(fmt::format("version reply signed, counter {}", accepted.counter));
+  return std::nullopt;
+}
+
 void UpdateHelp::SetIsUpdateing(bool isUpdate) { Prefs::SetInt(updateKey, isUpdate ? 1 : 0); }
 
 Task<bool> UpdateHelp::CheckVersionTask(float time) {
@@ -158,6 +193,34 @@ Task<bool> UpdateHelp::CheckVersionTask(float time) {
 
   const std::string text = versionRequest->text();
   Log::Info(text);
+
+  // A build that pins a reply key takes only a reply its owner signed: fetched beside the
+  // reply, checked before anything of the reply is kept or used.
+  if (const std::optional<std::vector<std::uint8_t>> replyKey = Application::replyPublicKey()) {
+    const std::string envelopeUrl =
+        (current ? current->login_url : std::string()) + "/version.sig?key=" + key;
+    std::shared_ptr<HttpRequest> envelopeRequest = HttpClient::Get(envelopeUrl);
+    envelopeRequest->SetTimeout(VERSION_TIMEOUT_SECONDS);
+    bool envelopeSent = true;
+    try {
+      envelopeRequest->Send();
+    } catch (const engine::HttpError& e) {
+      Log::ErrorF("version reply signature not requested: {}", e.what());
+      envelopeSent = false;
+    }
+    if (envelopeSent) co_await envelopeRequest;
+    std::optional<std::string> envelope;
+    if (envelopeSent && envelopeRequest->result() == HttpResult::Success) {
+      envelope = envelopeRequest->text();
+    }
+    const std::optional<std::string> refusal = CheckReplySignature(text, envelope, *replyKey);
+    if (refusal) {
+      Log::Error("热更接口返回数据错误！");
+      Log::Error("version reply refused: " + *refusal);
+      ReplyDataError("(1)");
+      co_return true;
+    }
+  }
   Prefs::SetString(checkVersionKey, text);
 
   engine::JsonResult<UrlVersionData> decoded = engine::Json::FromJson<UrlVersionData>(text);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/Routine.h"
 #include "engine/core/Task.h"
@@ -125,6 +126,11 @@ class UpdateHelp : public std::enable_shared_from_this<UpdateHelp> {
   std::shared_ptr<AddressableUpdater> Launcher() const;
   // Shows a reply-data error ("热更数据错误，请联系客服！" + suffix) through the launcher.
   void ReplyDataError(const char* suffix);
+  // Checks a reply against its signed envelope and the pinned key; records the envelope's
+  // counter as the highest accepted. Nothing when accepted, else why not.
+  static std::optional<std::string> CheckReplySignature(
+      const std::string& body, const std::optional<std::string>& envelope,
+      const std::vector<std::uint8_t>& publicKeyBytes);
   // Shows launcher text 5 in the tip dialog, the tip button running the version check again.
   void ShowRetryTip(const std::string& text);
   // The current catalog hash when it is one plain file name.

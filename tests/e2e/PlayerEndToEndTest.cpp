@@ -521,6 +521,10 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
       {{"--package", badScene.string()}, "NoSuchComponent"},
       {{"--package", badKey.string()}, "unusable package"},
       {{"--app-id", "../escape"}, "cannot name a data folder"},
+      {{"--platform", "android", "--sdk-config", (tree_ / "missing.properties").string()},
+       "--sdk-config"},
+      {{"--platform", "android", "--sdk-record", (tree_ / "missing" / "record.jsonl").string()},
+       "cannot write the SDK record"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {VELMOR_PLAYER_EXE, "--max-seconds", "5"};
@@ -653,3 +657,133 @@ INSTANTIATE_TEST_SUITE_P(Servers, WebStartTest,
                          });
 
 }  // namespace
+
+// --- Android: the Java VM with the host SDK component ---
+
+class AndroidEndToEndTest : public PlayerEndToEndTest {
+ protected:
+  // The calls the component received, as "method arg ..." (answers as "answer code message").
+  static std::vector<std::string> Calls(const fs::path& record) {
+    std::vector<std::string> calls;
+    std::istringstream lines(ReadText(record));
+    for (std::string line; std::getline(lines, line);) {
+      const json j = json::parse(line);
+      std::string call = j.contains("call") ? j["call"].get<std::string>()
+                                            : "answer " + j["answer"].dump();
+      const json args = j.contains("args") ? j["args"] : json::array({j["message"]});
+      for (const json& a : args) call += " " + (a.is_string() ? a.get<std::string>() : a.dump());
+      calls.push_back(call);
+    }
+    return calls;
+  }
+};
+
+TEST_F(AndroidEndToEndTest, FirstAndSecondStartRunTheAndroidFlowAgainstTheJavaComponent) {
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  // The Android reply: its default package record offers a newer package, the record of the
+  // channel "official" (what the component's Device plug-in answers) does not. Only a start
+  // that asks with the Android key and selects the channel's record enters the game.
+  json reply = json::parse(ReadText(root / "version" / "default.json"));
+  json channelRecord = reply["apkData"];
+  channelRecord["channel"] = "official";
+  reply["apkDataList"] = json::array({channelRecord});
+  reply["apkData"]["version"] = "9.9.9";
+  reply["apkData"]["url"] = "http://127.0.0.1:1/new.apk";
+  std::ofstream(root / "version" / "android_0_0.json") << reply.dump(2);
+  DevServerProcess server(tree_, root);
+  server.Start();
+
+  const std::string update_complete =
+      R"({"reportType":"update_complete","level":1,"regTime":1,"serverId":"2","roleId":"0","nickName":"0"})";
+  const std::string start_update =
+      R"({"reportType":"start_update","level":1,"regTime":1,"serverId":"2","roleId":"0","nickName":"0"})";
+  const std::string game_start = R"({"channel":"official","content":"1.0.0","event":"game_start"})";
+  const std::vector<std::string> sdkStart = {"getInstance", "setMessageCallback callback",
+                                             "getPlugin VlInSdk", "getPlugin VlInSdk",
+                                             "initSdk 999", "answer 999 1"};
+  const std::vector<std::string> launcherConnect = {"getInstance", "setMessageCallback callback",
+                                                    "getPlugin Device", "getChannelId"};
+
+  // First start of the version: no version request; the game code asks the channel.
+  PlayerRun first = RunPlayer(PlayerArgs(
+      server, {"--platform", "android", "--log", (tree_ / "first.log").string(), "--sdk-record",
+               (tree_ / "first.jsonl").string()}));
+  ASSERT_EQ(first.status, GAME_STARTED) << first.out << first.err;
+  std::vector<std::string> expected = sdkStart;
+  expected.push_back("gameReport " + update_complete);
+  expected.insert(expected.end(), launcherConnect.begin(), launcherConnect.end());
+  expected.push_back("gameReport " + game_start);
+  EXPECT_EQ(Calls(tree_ / "first.jsonl"), expected);
+  const std::string firstLog = ReadText(tree_ / "first.log");
+  EXPECT_EQ(firstLog.find("/version?key="), std::string::npos);
+  EXPECT_NE(firstLog.find("AotMessageCallBack的消息处理回调: hashCode=999 message=1"),
+            std::string::npos);
+  EXPECT_NE(firstLog.find("game channel id: official"), std::string::npos);
+
+  // Second start: the version check asks with the Android key and picks the channel's record.
+  PlayerRun second = RunPlayer(PlayerArgs(
+      server, {"--platform", "android", "--log", (tree_ / "second.log").string(), "--sdk-record",
+               (tree_ / "second.jsonl").string()}));
+  ASSERT_EQ(second.status, GAME_STARTED) << second.out << second.err;
+  expected = sdkStart;
+  expected.push_back("gameReport " + start_update);
+  expected.insert(expected.end(), launcherConnect.begin(), launcherConnect.end());
+  expected.push_back("gameReport " + update_complete);
+  expected.push_back("getChannelId");
+  expected.push_back("gameReport " + game_start);
+  EXPECT_EQ(Calls(tree_ / "second.jsonl"), expected);
+  const std::string secondLog = ReadText(tree_ / "second.log");
+  EXPECT_NE(secondLog.find("/version?key=android_0_0"), std::string::npos);
+  EXPECT_NE(secondLog.find("channelID:official"), std::string::npos);
+  server.Stop();
+}
+
+TEST_F(AndroidEndToEndTest, AnAnswerThatCannotEndTheSdkWaitLeavesTheLauncherWaitingUntilMaxSeconds) {
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  DevServerProcess server(tree_, root);
+  server.Start();
+  struct Case {
+    std::string name;
+    std::string properties;
+    std::string lastCall;  // the last thing the component received
+  };
+  const Case cases[] = {
+      {"never", "init.mode=never\n", "initSdk 999"},
+      {"early", "init.mode=early\ninit.delayMs=0\n", "initSdk 999"},
+      {"no-plugin", "plugins.missing=VlInSdk\n", "getPlugin VlInSdk"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(tree_ / (c.name + ".properties")) << c.properties;
+    std::vector<std::string> args = PlayerArgs(
+        server, {"--platform", "android", "--sdk-config", (tree_ / (c.name + ".properties")).string(),
+                 "--sdk-record", (tree_ / (c.name + ".jsonl")).string(), "--log",
+                 (tree_ / (c.name + ".log")).string()});
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "--max-seconds") args[i + 1] = "2";
+    }
+    PlayerRun run = RunPlayer(args);
+    EXPECT_EQ(run.status, 4) << c.name << run.out << run.err;  // timed out
+    EXPECT_NE(run.err.find("--max-seconds"), std::string::npos) << c.name << run.err;
+    EXPECT_EQ(Calls(tree_ / (c.name + ".jsonl")).back(), c.lastCall) << c.name;
+    EXPECT_EQ(ReadText(tree_ / (c.name + ".log")).find("/version?key="), std::string::npos);
+  }
+  server.Stop();
+}
+
+TEST_F(AndroidEndToEndTest, WithoutAJavaVmTheAndroidPlatformFailsNamingThePackage) {
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  DevServerProcess server(tree_, root);
+  server.Start();
+  ::setenv("JAVA_HOME", (tree_ / "no-jdk").c_str(), 1);
+  PlayerRun run = RunPlayer(PlayerArgs(server, {"--platform", "android"}));
+  ::unsetenv("JAVA_HOME");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("--platform android needs a Java VM"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("default-jdk-headless"), std::string::npos) << run.err;
+  // Every other platform runs without one.
+  ::setenv("JAVA_HOME", (tree_ / "no-jdk").c_str(), 1);
+  PlayerRun desktop = RunPlayer(PlayerArgs(server));
+  ::unsetenv("JAVA_HOME");
+  EXPECT_EQ(desktop.status, GAME_STARTED) << desktop.out << desktop.err;
+  server.Stop();
+}

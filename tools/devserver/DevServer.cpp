@@ -286,6 +286,25 @@ void DevServer::Route() {
     res.set_content(*text, "application/json");
   });
 
+  // The signed envelope of the reply /version would answer for the same key: the reply file's
+  // name + ".sig", served as it is (it signs the exact reply bytes).
+  server_->Get("/version.sig", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_param("key")) return SetError(res, 400, "missing version key (?key=K)");
+    const std::string key = req.get_param_value("key");
+    if (!engine::FileSystem::IsPlainFileName(key) ||
+        !engine::FileSystem::IsPlainFileName(key + ".json.sig")) {
+      return SetError(res, 400, "version key is not a plain file name");
+    }
+    const std::string folder = options_.root + "/" + VERSION_FOLDER + "/";
+    std::string reply = folder + key + ".json";
+    if (!StatRegularFile(reply)) reply = folder + DEFAULT_REPLY + ".json";
+    const std::optional<std::string> text = engine::FileSystem::ReadAllText(reply + ".sig");
+    if (!text) return SetError(res, 404, fmt::format("no signed envelope for key {}", key));
+    bytesServed_ += static_cast<std::int64_t>(text->size());
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(*text, "application/json");
+  });
+
   server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     const std::optional<std::string> relative = RelativePath(req.path);
     if (!relative) return SetError(res, 404, "not found");

@@ -7,6 +7,7 @@
 //                        although the port is picked at start; --public-url overrides it).
 //                        A key that is not one plain
 //                        file-name component is refused (400).
+//   GET /version.sig?key=K  the signed envelope of that reply (its file name + ".sig"), as is.
 //   GET /any/path        the file below ROOT, with Content-Length, ETag and Last-Modified;
 //                        single byte ranges (206, 416), If-Range and If-None-Match.
 //

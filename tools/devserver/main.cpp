@@ -12,10 +12,12 @@
 
 #include "tools/devserver/DevServer.h"
 #include "tools/devserver/DevServerError.h"
+#include "velmor/Version.h"
 
 int main(int argc, char** argv) {
   namespace ds = velmor::tools::devserver;
   CLI::App app{"velmor-devserver: loopback version service and content host"};
+  app.set_version_flag("--version", velmor::VersionLine("velmor-devserver"));
   ds::DevServerOptions options;
   app.add_option("--root", options.root, "content root (velmor-pack output and version/ replies)")
       ->required();

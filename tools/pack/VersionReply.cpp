@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/content/format/CatalogSignature.h"
 #include "engine/content/format/ContentSettings.h"
+#include "engine/content/format/ReplySignature.h"
 #include "engine/content/format/Sha256.h"
 #include "tools/pack/PackError.h"
 
@@ -83,6 +86,15 @@ void WriteAtomic(const fs::path& path, const std::string& text) {
     fs::remove(temp, error);
     throw PackError(fmt::format("{}: cannot be replaced: {}", path.string(), error.message()));
   }
+}
+
+fs::path SignaturePath(const fs::path& reply) { return reply.string() + ".sig"; }
+
+std::string ReadIfPresent(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  if (in) ss << in.rdbuf();
+  return ss.str();
 }
 
 std::string TrimSlash(std::string url) {
@@ -179,7 +191,44 @@ ReplyResult VersionReply::Write(const ReplyOptions& options) {
     }
     data["catalog_url"] = TrimSlash(options.baseUrl) + "/update/catalog/";
   }
-  WriteAtomic(result.file, reply.dump(2) + "\n");
+  const std::string body = reply.dump(2) + "\n";
+  if (!options.signKey.empty()) {
+    if (body.find("{ServerBase}") != std::string::npos) {
+      throw PackError(
+          "a signed reply must name its server (--base-url): the bytes served are the bytes "
+          "signed, so nothing may be filled in when it is served");
+    }
+    if (options.validDays < 1) throw PackError("--valid-days must be at least 1");
+    const std::string keyText = ReadIfPresent(options.signKey);
+    if (keyText.empty()) {
+      throw PackError(fmt::format("sign key {}: cannot be read", options.signKey.string()));
+    }
+    const auto secretKey = ec::CatalogSignature::ParseSecretKey(keyText);
+    // The key's text is never echoed: it is a secret.
+    if (!secretKey) {
+      throw PackError(fmt::format("sign key {}: not 128 hex digits", options.signKey.string()));
+    }
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    std::uint64_t counter = options.counter;
+    if (counter == 0) {
+      counter = static_cast<std::uint64_t>(now);
+      if (const auto old = ec::ReplySignature::Parse(ReadIfPresent(SignaturePath(result.file)))) {
+        counter = std::max(counter, old->counter + 1);
+      }
+    }
+    result.counter = counter;
+    result.expires = now + std::int64_t{options.validDays} * 24 * 60 * 60;
+    const std::string envelope =
+        ec::ReplySignature::Sign(body, result.counter, result.expires, *secretKey);
+    WriteAtomic(result.file, body);
+    WriteAtomic(SignaturePath(result.file), envelope);
+    return result;
+  }
+  WriteAtomic(result.file, body);
+  // An unsigned reply must not keep the envelope of an earlier signed one.
+  fs::remove(SignaturePath(result.file), error);
   return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,13 @@ struct ReplyOptions {
   std::string baseUrl;
   // Reply file; empty: ROOT/version/default.json (the reply every key gets).
   std::filesystem::path out;
+  // Hex Ed25519 secret key file: the reply is signed, its envelope written beside it (the reply
+  // file + ".sig"). A signed reply must name its base URL: the bytes served are the bytes signed.
+  std::filesystem::path signKey;
+  // How long the signed reply stays valid.
+  int validDays = 30;
+  // The envelope's counter; 0: one above the envelope's before, at least the time in seconds.
+  std::uint64_t counter = 0;
 };
 
 struct ReplyResult {
@@ -31,6 +39,8 @@ struct ReplyResult {
   std::string hash;
   std::vector<std::string> members;  // the members set
   bool created = false;              // no reply file was there before
+  std::uint64_t counter = 0;         // signed replies: the envelope's counter
+  std::int64_t expires = 0;          // and its expiry (Unix seconds)
 };
 
 class VersionReply {

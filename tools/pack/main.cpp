@@ -16,6 +16,7 @@
 #include "tools/pack/KeyFiles.h"
 #include "tools/pack/PackError.h"
 #include "tools/pack/VersionReply.h"
+#include "velmor/Version.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void PrintDiff(const pk::DiffReport& d) {
 
 int main(int argc, char** argv) {
   CLI::App app{"velmor-pack: content builder"};
+  app.set_version_flag("--version", velmor::VersionLine("velmor-pack"));
   app.require_subcommand(1);
 
   pk::PackOptions options;
@@ -79,6 +81,13 @@ int main(int argc, char** argv) {
                        "server base URL for catalog_url (default: {ServerBase}, filled in by "
                        "velmor-devserver)");
   replyCmd->add_option("--out", reply.out, "reply file (default: ROOT/version/default.json)");
+  replyCmd->add_option("--sign-key", reply.signKey,
+                       "hex Ed25519 secret key file: sign the reply (envelope in FILE.sig)");
+  replyCmd->add_option("--valid-days", reply.validDays, "days a signed reply stays valid")
+      ->check(CLI::Range(1, 3650))
+      ->capture_default_str();
+  replyCmd->add_option("--counter", reply.counter,
+                       "envelope counter (default: above the last one, at least the time)");
 
   pk::CheckOptions check;
   std::string checkKey;
@@ -125,6 +134,10 @@ int main(int argc, char** argv) {
       const pk::ReplyResult r = pk::VersionReply::Write(reply);
       fmt::print("{} {}: {} = {}\n", r.created ? "wrote" : "updated", r.file.string(),
                  fmt::join(r.members, ", "), r.hash);
+      if (r.counter != 0) {
+        fmt::print("signed {}.sig: counter {}, expires {} (Unix time)\n", r.file.string(),
+                   r.counter, r.expires);
+      }
     } else if (*checkCmd) {
       if (!checkKey.empty()) check.publicKey = checkKey;
       const pk::CheckReport r = pk::ContentReview::Check(check);

@@ -94,6 +94,12 @@ TEST(PlayerOptionsTest, HelpExitsWithZero) {
   // The exit statuses are listed, each with its meaning.
   EXPECT_NE(p.message.find("Exit status:"), std::string::npos) << p.message;
   EXPECT_NE(p.message.find("  11  a dialog needs an answer"), std::string::npos) << p.message;
+
+  PlayerOptionsParse v = ParseArgs({"--version"});
+  EXPECT_FALSE(v.run);
+  EXPECT_EQ(v.exitStatus, 0);
+  EXPECT_EQ(v.message.rfind("velmor-player 1.", 0), 0u) << v.message;
+  EXPECT_NE(v.message.find("catalog 1"), std::string::npos) << v.message;
 }
 
 // The demo runs the player again from these arguments: they must mean the same options.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +20,8 @@
 
 #include "engine/app/Application.h"
 #include "engine/app/ApplicationPackage.h"
+#include "engine/content/format/CatalogSignature.h"
+#include "engine/content/format/ReplySignature.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Time.h"
 #include "engine/http/HttpClient.h"
@@ -144,6 +148,7 @@ struct Build {
   bool isRel = false;
   int serverId = 0;
   std::string auditCode;
+  std::string replyPublicKey{};  // hex; empty: the package does not pin one
 };
 
 class UpdateHelpTest : public ::testing::Test {
@@ -162,7 +167,10 @@ class UpdateHelpTest : public ::testing::Test {
   // launcher scene loaded, and the launcher's helper created.
   void Start(const Build& build = {}) {
     const std::string package = root_ + "/package";
-    WriteFile(package + "/package.json", ReadSource("apps/sample/package/package.json"));
+    nlohmann::json manifest =
+        nlohmann::json::parse(ReadSource("apps/sample/package/package.json"));
+    if (!build.replyPublicKey.empty()) manifest["settings"]["replyPublicKey"] = build.replyPublicKey;
+    WriteFile(package + "/package.json", manifest.dump());
     WriteFile(package + "/resources/LauncherScene.json",
               ReadSource("apps/sample/package/resources/LauncherScene.json"));
     nlohmann::json record =
@@ -735,6 +743,91 @@ TEST_F(DownApkTest, FailedDownloadOffersTheCheckAgain) {
   SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
   view->tipBtn->Click();
   EXPECT_TRUE(RunUntil([this] { return VersionRequests() == 1; }));
+}
+
+// --- Signed replies ---
+
+struct SignedReplyCase {
+  const char* name;
+  bool serveEnvelope;
+  bool otherKey;
+  std::int64_t expiresIn;   // seconds from now
+  std::uint64_t counter;
+  std::uint64_t accepted;   // highest counter accepted before (0: none)
+  bool accept;
+};
+
+class SignedReplyTest : public UpdateHelpTest,
+                        public ::testing::WithParamInterface<SignedReplyCase> {};
+
+TEST_P(SignedReplyTest, OnlyARecentReplyOfThePinnedKeySelectsItsCatalog) {
+  namespace ec = engine::content;
+  const SignedReplyCase& c = GetParam();
+  ec::CatalogSignature::PublicKey pinned{}, other{};
+  ec::CatalogSignature::SecretKey pinnedSecret{}, otherSecret{};
+  ec::CatalogSignature::GenerateKeyPair(pinned, pinnedSecret);
+  ec::CatalogSignature::GenerateKeyPair(other, otherSecret);
+  Build build;
+  build.replyPublicKey = ec::CatalogSignature::ToHex(pinned.data(), pinned.size());
+  Start(build);
+  const std::string counterKey =
+      "replyCounter_" + ec::CatalogSignature::ToHex(pinned.data(), 8);
+  if (c.accepted) Prefs::SetString(counterKey, std::to_string(c.accepted));
+  Prefs::SetString("addressableHash", "old");
+
+  const std::string body = R"({"versionData":{"dev_hash":"h_signed"}})";
+  SetVersionReply(body);
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  if (c.serveEnvelope) {
+    server.SetReply("/login/version.sig",
+                    TestServer::Reply::Of(ec::ReplySignature::Sign(
+                        body, c.counter, now + c.expiresIn, c.otherKey ? otherSecret : pinnedSecret)));
+  } else {
+    server.SetReply("/login/version.sig", TestServer::Reply::Of("not here").Status(404));
+  }
+  EXPECT_TRUE(RunCheck());
+  EXPECT_EQ(server.RequestCount("/login/version.sig"), 1);
+  if (c.accept) {
+    EXPECT_EQ(Prefs::GetString("addressableHash"), "h_signed");
+    EXPECT_EQ(Prefs::GetString("checkVersionKey"), body);
+    EXPECT_EQ(Prefs::GetString(counterKey), std::to_string(std::max(c.counter, c.accepted)));
+    EXPECT_FALSE(logs.Has(UpdateErrorLine("热更数据错误，请联系客服！(1)")));
+  } else {
+    EXPECT_TRUE(logs.Has(UpdateErrorLine("热更数据错误，请联系客服！(1)")));
+    EXPECT_TRUE(logs.HasPrefix("version reply refused: "));
+    // Nothing of a refused reply is kept or used.
+    EXPECT_EQ(Prefs::GetString("addressableHash"), "old");
+    EXPECT_FALSE(Prefs::HasKey("checkVersionKey"));
+    EXPECT_EQ(Prefs::GetString(counterKey, "0"), std::to_string(c.accepted));
+    RunSeconds(0.3);
+    EXPECT_FALSE(CheckUpdateStarted());
+  }
+}
+
+constexpr std::int64_t DAY = 24 * 60 * 60;
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SignedReplyTest,
+    ::testing::Values(
+        SignedReplyCase{"Signed", true, false, 30 * DAY, 100, 0, true},
+        SignedReplyCase{"SameCounterAgain", true, false, 30 * DAY, 100, 100, true},
+        SignedReplyCase{"NewerCounter", true, false, 30 * DAY, 101, 100, true},
+        SignedReplyCase{"ExpiredWithinTheClockTolerance", true, false, -23 * 60 * 60, 100, 0,
+                        true},
+        SignedReplyCase{"Unsigned", false, false, 0, 0, 0, false},
+        SignedReplyCase{"WrongKey", true, true, 30 * DAY, 100, 0, false},
+        SignedReplyCase{"Expired", true, false, -DAY - 3600, 100, 0, false},
+        SignedReplyCase{"ReplayedOlderCounter", true, false, 30 * DAY, 99, 100, false}),
+    [](const ::testing::TestParamInfo<SignedReplyCase>& info) { return info.param.name; });
+
+TEST_F(UpdateHelpTest, WithoutAPinnedKeyNoEnvelopeIsAskedFor) {
+  Start();
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
+  EXPECT_TRUE(RunCheck());
+  EXPECT_EQ(Prefs::GetString("addressableHash"), "h1");
+  EXPECT_EQ(server.RequestCount("/login/version.sig"), 0);
 }
 
 }  // namespace

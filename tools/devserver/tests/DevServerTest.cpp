@@ -127,6 +127,32 @@ TEST(DevServerLogTest, PublicUrlNamesTheServerInRepliesAndEachRequestIsLogged) {
             "GET /update/bundles/a.bundle range=bytes=5-9 206 5 B");
 }
 
+TEST_F(DevServerTest, TheEnvelopeServedIsThatOfTheReplyServedForTheKey) {
+  root_.Write("version/default.json.sig", "default envelope");
+  root_.Write("version/qa_0_1.json", R"({"who": "qa"})");
+  root_.Write("version/qa_0_1.json.sig", "qa envelope");
+  struct Case {
+    const char* query;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/version.sig?key=qa_0_1", 200, "qa envelope"},
+      {"/version.sig?key=android_0_0", 200, "default envelope"},  // the default reply's
+      // A reply of its own without an envelope: never the default's envelope.
+      {"/version.sig?key=ios_0_1", 404, nullptr},
+      {"/version.sig?key=..%2Fsecret", 400, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto res = client_->Get(c.query);
+    ASSERT_TRUE(res) << c.query;
+    EXPECT_EQ(res->status, c.status) << c.query;
+    if (c.body) {
+      EXPECT_EQ(res->body, c.body) << c.query;
+    }
+  }
+}
+
 TEST_F(DevServerTest, RefusesVersionKeysThatAreNotPlainFileNames) {
   for (const char* query : {"/version", "/version?key=", "/version?key=..%2Fsecret",
                             "/version?key=a%2Fb", "/version?key=%2E%2E", "/version?key=a%5Cb"}) {

@@ -13,7 +13,9 @@
 #include <sstream>
 
 #include "engine/content/format/Catalog.h"
+#include "engine/content/format/CatalogSignature.h"
 #include "engine/content/format/ContentSettings.h"
+#include "engine/content/format/ReplySignature.h"
 #include "tools/pack/ContentPacker.h"
 #include "tools/pack/ContentReview.h"
 #include "tools/pack/KeyFiles.h"
@@ -191,6 +193,41 @@ TEST_F(ContentRootTest, ReplyRefusesWhatWouldPointPlayersNowhere) {
   EXPECT_EQ(ReadReply()["versionData"]["hash"], hash);
 }
 
+TEST_F(ContentRootTest, SignedReplyIsTheFinalBodyWithAnEnvelopeOfTheKey) {
+  Build(Root());
+  KeyFiles::Generate(dir_ / "reply.public", dir_ / "reply.secret", false);
+  const auto publicKey = ec::CatalogSignature::ParsePublicKey(Read(dir_ / "reply.public"));
+  ASSERT_TRUE(publicKey);
+
+  // The bytes served must be the bytes signed: no placeholder may be left to fill in.
+  ReplyOptions unnamed = Reply();
+  unnamed.signKey = dir_ / "reply.secret";
+  EXPECT_THROW(VersionReply::Write(unnamed), PackError);
+  EXPECT_FALSE(fs::exists(Root() / "version/default.json.sig"));
+
+  ReplyOptions signedReply = unnamed;
+  signedReply.baseUrl = "https://cdn.example.test";
+  signedReply.validDays = 7;
+  const ReplyResult first = VersionReply::Write(signedReply);
+  const std::string body = Read(Root() / "version/default.json");
+  EXPECT_EQ(body.find("{ServerBase}"), std::string::npos);
+  const std::string envelope = Read(Root() / "version/default.json.sig");
+  ec::ReplyEnvelope accepted;
+  EXPECT_EQ(ec::ReplySignature::Check(body, envelope, *publicKey, first.expires - 60, 0, &accepted),
+            ec::ReplyCheck::Valid);
+  EXPECT_EQ(accepted.counter, first.counter);
+  EXPECT_EQ(first.expires - static_cast<std::int64_t>(first.counter), 7 * 24 * 60 * 60);
+
+  // Each new reply counts up, even within the same second.
+  const ReplyResult second = VersionReply::Write(signedReply);
+  EXPECT_EQ(second.counter, first.counter + 1);
+
+  // An unsigned reply written later takes the stale envelope away.
+  ReplyOptions plain = Reply();
+  VersionReply::Write(plain);
+  EXPECT_FALSE(fs::exists(Root() / "version/default.json.sig"));
+}
+
 TEST_F(ContentRootTest, CheckPassesABuiltRootAndNamesEachDamage) {
   const std::string hash = Build(Root(), /*sign=*/true);
   VersionReply::Write(Reply());
@@ -353,6 +390,7 @@ TEST_F(ContentRootTest, CommandLineExitStatusesTellUsageProblemsAndSuccessApart)
       {"reply " + root + " --members hash,nope", 1, "unknown reply member \"nope\""},
       {"frobnicate", 2, ""},
       {"--help", 0, "reply"},
+      {"--version", 0, "velmor-pack 1."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/content/format/CatalogSignature.h"
+#include "engine/content/format/ReplySignature.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace velmor::engine::content {
 namespace {
@@ -64,6 +68,48 @@ TEST(SignatureTest, SignatureIsBoundToTheCatalogDomain) {
   EXPECT_EQ(CatalogSignature::ParsePublicKey(" " + hexKey + "\n"), pub);
   EXPECT_FALSE(CatalogSignature::ParsePublicKey(hexKey.substr(2)));
   EXPECT_FALSE(CatalogSignature::ParseSecretKey(hexKey));
+}
+
+TEST(ReplySignatureTest, TheEnvelopeBindsTheExactBodyAndItsOwnFields) {
+  CatalogSignature::PublicKey pub{};
+  CatalogSignature::SecretKey sec{};
+  CatalogSignature::GenerateKeyPair(pub, sec);
+  const std::string body = "{\"versionData\":{\"hash\":\"h1\"}}\n";
+  const std::int64_t now = 1'800'000'000;
+  const std::string envelope = ReplySignature::Sign(body, 7, now + 3600, sec);
+  const auto tampered = [&](const char* field, nlohmann::json value) {
+    nlohmann::json j = nlohmann::json::parse(envelope);
+    j[field] = value;
+    return j.dump();
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::optional<std::string> envelope;
+    ReplyCheck check;
+  };
+  const Case cases[] = {
+      {"as signed", body, envelope, ReplyCheck::Valid},
+      {"one byte more in the body", body + " ", envelope, ReplyCheck::WrongBody},
+      {"counter raised", body, tampered("counter", 8), ReplyCheck::BadSignature},
+      {"expiry moved", body, tampered("expires", now + 7200), ReplyCheck::BadSignature},
+      {"not JSON", body, std::string("garbage"), ReplyCheck::Malformed},
+      {"negative counter", body, tampered("counter", -1), ReplyCheck::Malformed},
+      {"short signature", body, tampered("signature", "abcd"), ReplyCheck::Malformed},
+      {"none", body, std::nullopt, ReplyCheck::Missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string_view> e =
+        c.envelope ? std::optional<std::string_view>(*c.envelope) : std::nullopt;
+    EXPECT_EQ(ReplySignature::Check(c.body, e, pub, now, 0), c.check);
+  }
+  // The clock tolerance: a day past the expiry still passes, a day and a second does not.
+  EXPECT_EQ(ReplySignature::Check(body, envelope, pub, now + 3600 + 86400, 0), ReplyCheck::Valid);
+  EXPECT_EQ(ReplySignature::Check(body, envelope, pub, now + 3600 + 86401, 0),
+            ReplyCheck::Expired);
+  EXPECT_EQ(ReplySignature::Check(body, envelope, pub, now, 7), ReplyCheck::Valid);
+  EXPECT_EQ(ReplySignature::Check(body, envelope, pub, now, 8), ReplyCheck::Replayed);
 }
 
 }  // namespace
