@@ -23,6 +23,7 @@
 
 #include "apps/player/ByteMeter.h"
 #include "apps/player/FailureWatch.h"
+#include "apps/player/IosNativeHostSetup.h"
 #include "apps/player/LauncherScreenState.h"
 #include "apps/player/PlatformStandIn.h"
 #include "apps/player/PlayerExitStatus.h"
@@ -286,6 +287,15 @@ int Player::RunChecked() {
              engine::RuntimePlatformName(o.platform), o.language,
              engine::NetworkReachabilityName(o.network));
 
+  std::string iosHost;
+  try {
+    iosHost = SetUpIosNativeHost(o);
+  } catch (const IosNativeHostSetupError& e) {
+    Log::Error(e.what());
+    throw UsageError(e.what());
+  }
+  if (!iosHost.empty()) Log::InfoF("velmor-player: iOS native host {}", iosHost);
+
   engine::Prefs::Open(data);
   FrameLoop& loop = FrameLoop::Main();
   engine::HttpClient::SetMainQueue(loop.Queue());
@@ -320,6 +330,7 @@ int Player::RunChecked() {
                   engine::NetworkReachabilityName(o.network)));
   if (!tty)
     screen.Line(fmt::format("package: {}\ndata: {}\nlog: {}", package->Path(), data, logFile));
+  if (!tty && !iosHost.empty()) screen.Line(fmt::format("ios host: {}", iosHost));
   screen.SetColumns(TerminalColumns());
   struct sigaction resize {};
   resize.sa_handler = OnResize;

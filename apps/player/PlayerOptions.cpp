@@ -105,6 +105,9 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
       ->check(CLI::ExistingFile);
   app.add_option("--sdk-record", o.sdkRecord,
                  "file where the platform SDK stand-in records every call it received");
+  app.add_option("--ios-host", o.iosHost,
+                 "iOS native host library that --platform ios loads [the build's stand-in]")
+      ->check(CLI::ExistingFile);
   app.add_flag("--demo", o.demo,
                "embedded dev server, fresh data folder, a first and a second start, a summary");
   app.add_flag("--plain", o.plain, "plain lines even on a terminal");
@@ -167,6 +170,7 @@ std::vector<std::string> PlayerOptions::ToArguments() const {
   if (!logFile.empty()) add("--log", logFile);
   if (!sdkConfig.empty()) add("--sdk-config", sdkConfig);
   if (!sdkRecord.empty()) add("--sdk-record", sdkRecord);
+  if (!iosHost.empty()) add("--ios-host", iosHost);
   if (plain) a.push_back("--plain");
   if (!reportFile.empty()) add("--report", reportFile);
   return a;

@@ -34,6 +34,8 @@ struct PlayerOptions {
   // received; empty when not given. What they hold is the stand-in's own format.
   std::string sdkConfig;
   std::string sdkRecord;
+  // The iOS native host library that --platform ios loads; empty: the build's stand-in.
+  std::string iosHost;
   bool demo = false;
   // Plain lines even on a terminal.
   bool plain = false;

@@ -19,4 +19,8 @@ void OpenPlatformSection(lua_State* L);
 // velmor.sdk: GameReport(json) to the platform's native SDK.
 void OpenSdkSection(lua_State* L);
 
+// velmor.ios: every native function wrapper of the iOS host application, checkRecordEvent(key,
+// fn) whose fn runs on the main loop, and OCEventKey (event key names and values).
+void OpenIosSection(lua_State* L);
+
 }  // namespace velmor::host

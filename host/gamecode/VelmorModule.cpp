@@ -20,6 +20,7 @@ const Section kSections[] = {
     {"minigame", OpenMiniGameSection},
     {"platform", OpenPlatformSection},
     {"sdk", OpenSdkSection},
+    {"ios", OpenIosSection},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/app/Application.h"
+#include "host/platform/ios/UFuncPluginsIOS.h"
 
 namespace velmor::host {
 
@@ -23,8 +24,14 @@ void UFuncMgr::Init() { OnInit(); }
 
 void UFuncMgr::OnInit() {
   _curFuncPlugin = UFuncPluginsBase::Create();
-  if (!Factory()) return;
-  std::unique_ptr<UFuncPluginsBase> platformPlugin = Factory()(engine::Application::platform());
+  // A factory (tests) replaces the platform's own choice.
+  const engine::RuntimePlatform platform = engine::Application::platform();
+  std::unique_ptr<UFuncPluginsBase> platformPlugin;
+  if (Factory()) {
+    platformPlugin = Factory()(platform);
+  } else if (platform == engine::RuntimePlatform::Ios) {
+    platformPlugin = UFuncPluginsBase::Create<UFuncPluginsIOS>();
+  }
   if (platformPlugin) _curFuncPlugin = std::move(platformPlugin);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The one object through which the game code and the version check query device and channel
-// facts. On first use it picks the plug-in of the platform kind; until the Android and iOS
-// plug-ins are bridged every platform runs with the base plug-in, whose answers are empty or
-// zero.
+// facts. On first use it picks the plug-in of the platform kind: UFuncPluginsIOS on iOS, and
+// the base plug-in, whose answers are empty or zero, where a platform has no plug-in of its own.
 //
 // The platform plug-in is built first and only then made current, so a plug-in whose
 // construction fails (the Java bridge cannot be reached) passes its failure out of the first

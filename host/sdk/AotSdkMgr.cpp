@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/app/Application.h"
+#include "host/sdk/ios/AotIosSdk.h"
 
 namespace velmor::host {
 
@@ -25,11 +26,16 @@ AotSdkMgr& AotSdkMgr::Instance() { return ObjectSingleton::Get(_instance, &AotSd
 
 void AotSdkMgr::InitSelf() {
   curSdkPluginObj = std::make_unique<AotBaseSdk>();
-  // Until the Android and iOS SDKs are bridged, every platform runs with the base SDK unless a
-  // factory supplies one. The platform SDK is built first and only then made current, so a
-  // construction that throws leaves the base SDK in place (and the error passes on).
-  if (!Factory()) return;
-  std::unique_ptr<AotBaseSdk> platformSdk = Factory()(engine::Application::platform());
+  // A factory (tests) replaces the platform's own choice. The platform SDK is built first and
+  // only then made current, so a construction that throws leaves the base SDK in place (and
+  // the error passes on).
+  const engine::RuntimePlatform platform = engine::Application::platform();
+  std::unique_ptr<AotBaseSdk> platformSdk;
+  if (Factory()) {
+    platformSdk = Factory()(platform);
+  } else if (platform == engine::RuntimePlatform::Ios) {
+    platformSdk = std::make_unique<AotIosSdk>();
+  }
   if (platformSdk) curSdkPluginObj = std::move(platformSdk);
 }
 

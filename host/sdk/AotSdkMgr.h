@@ -40,8 +40,8 @@ class AotSdkMgr {
   AotBaseSdk* CurrentSdk() const { return curSdkPluginObj.get(); }
 
   // Builds the SDK of a platform kind, or returns null to keep the base SDK. Read once, when
-  // the manager is created: the platform SDKs plug in here, and so do tests that need an SDK
-  // whose result arrives later.
+  // the manager is created; when set it replaces the platform's own SDK (AotIosSdk on iOS):
+  // for tests that need an SDK whose result arrives later.
   using PlatformSdkFactory = std::function<std::unique_ptr<AotBaseSdk>(engine::RuntimePlatform)>;
   static void SetPlatformSdkFactory(PlatformSdkFactory factory);
 

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,7 @@ using nlohmann::json;
 constexpr int GAME_STARTED = 0;
 constexpr int BAD_USAGE = 2;
 constexpr int APPLICATION_QUIT = 3;
+constexpr int TIMED_OUT = 4;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -655,6 +657,173 @@ INSTANTIATE_TEST_SUITE_P(Servers, WebStartTest,
                          [](const auto& info) {
                            return info.param == ServerKind::DevServer ? "DevServer" : "Nginx";
                          });
+
+// --- iOS: the launcher through the native host stand-in, loaded at run time ---
+
+class IosPlayerEndToEndTest : public PlayerEndToEndTest {
+ protected:
+  // A copy of the sample content whose only usable reply is the one of the key
+  // "ios_<ServerID>_<IsRel>" (the sample: server 0, development), and only through its
+  // development iOS member.
+  fs::path IosOnlyRoot() {
+    const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+    json reply = json::parse(ReadText(root / "version" / "default.json"));
+    const std::string bogus(64, '0');
+    for (const char* member : {"hash", "dev_hash", "hash_ios"})
+      reply["versionData"][member] = bogus;
+    std::ofstream(root / "version" / "ios_0_0.json") << reply.dump();
+    fs::remove(root / "version" / "default.json");
+    return root;
+  }
+  std::vector<std::string> IosArgs(const Server& server, int run,
+                                   std::vector<std::string> extra = {}) {
+    std::vector<std::string> args =
+        PlayerArgs(server, {"--platform", "ios", "--plain", "--log", Log(run).string(),
+                            "--sdk-record", Record(run).string()});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  fs::path Log(int run) const { return tree_ / fmt::format("ios-{}.log", run); }
+  fs::path Record(int run) const { return tree_ / fmt::format("ios-{}.jsonl", run); }
+  std::vector<json> RecordLines(int run) const {
+    std::vector<json> lines;
+    std::ifstream in(Record(run));
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+  static int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+  // The texts the analytics manager handed over for a report type, from its log lines.
+  static std::vector<std::string> ReportTexts(const std::string& log, const std::string& type) {
+    const std::string marker = "事件打点 TrackOtherBaseEvent typeStr=" + type + " 参数个数jsonStr=";
+    std::vector<std::string> texts;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t at = line.find(marker);
+      if (at != std::string::npos) texts.push_back(line.substr(at + marker.size()));
+    }
+    return texts;
+  }
+};
+
+TEST_F(IosPlayerEndToEndTest, FirstAndSecondStartRunTheIosSdkThroughTheStandIn) {
+  DevServerProcess server(tree_, IosOnlyRoot());
+  server.Start();
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run == 1 ? "first start" : "second start");
+    PlayerRun started = RunPlayer(IosArgs(server, run));
+    ASSERT_EQ(started.status, GAME_STARTED) << started.out << started.err;
+    EXPECT_EQ(started.report.value("nothingToDownload", false), run == 2) << started.report.dump();
+    const std::string log = ReadText(Log(run));
+    EXPECT_NE(log.find("velmor-player: iOS native host " VELMOR_IOS_HOST_STANDIN_LIBRARY),
+              std::string::npos);
+    EXPECT_NE(started.out.find("ios host: " VELMOR_IOS_HOST_STANDIN_LIBRARY), std::string::npos);
+    EXPECT_NE(log.find("/version?key=ios_0_0"), std::string::npos);
+    EXPECT_NE(log.find("checkRecordEvent:"), std::string::npos);
+    // The sample game code asked the application for its channel.
+    EXPECT_NE(log.find("ios channel: [appstore]"), std::string::npos);
+
+    const std::vector<json> record = RecordLines(run);
+    ASSERT_GE(record.size(), 3u);
+    EXPECT_EQ(record[0].value("call", ""), "initOCCallback");
+    EXPECT_EQ(record[1].value("call", ""), "initOC");
+    const long mainTid = record[1]["tid"];
+    int deliveries = 0;
+    std::vector<std::string> roleInfo;
+    int channelQueries = 0;
+    for (const json& line : record) {
+      if (line.value("deliver", "") == "networkcb") {
+        ++deliveries;
+        EXPECT_EQ(line["thread"], "stand-in");
+        EXPECT_NE(line["tid"].get<long>(), mainTid);
+        EXPECT_GE(line["ms"].get<int>() - record[1]["ms"].get<int>(), 200);
+      }
+      if (line.value("call", "") == "setRoleInfo") roleInfo.push_back(line["args"][0]);
+      if (line.value("call", "") == "getChannelId") ++channelQueries;
+    }
+    EXPECT_EQ(deliveries, 1);
+    EXPECT_GE(channelQueries, 2);  // the version check, then the game code
+    // Every analytics text reached setRoleInfo byte for byte, update_complete included.
+    const std::vector<std::string> complete = ReportTexts(log, "update_complete");
+    ASSERT_FALSE(complete.empty()) << log;
+    for (const std::string& text : complete) {
+      EXPECT_NE(std::find(roleInfo.begin(), roleInfo.end(), text), roleInfo.end()) << text;
+    }
+  }
+  server.Stop();
+}
+
+TEST_F(IosPlayerEndToEndTest, WithoutALaterNetworkcbTheLauncherWaitsUntilTheRunIsGivenUp) {
+  DevServerProcess server(tree_, IosOnlyRoot());
+  server.Start();
+  struct Case {
+    const char* config;
+    std::size_t recordLines;  // initOCCallback, initOC and any events sent
+  };
+  const Case cases[] = {
+      {R"({"delivery": "never"})", 2},
+      // Sent inside initOC, before the SDK registered its callback.
+      {R"({"delivery": "early"})", 3},
+      {R"({"event": "sdkinitcb"})", 3},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    ++run;
+    const fs::path config = tree_ / fmt::format("waits-{}.json", run);
+    std::ofstream(config) << c.config;
+    std::vector<std::string> args = IosArgs(server, run, {"--sdk-config", config.string()});
+    *(std::find(args.begin(), args.end(), "--max-seconds") + 1) = "3";
+    PlayerRun waited = RunPlayer(args);
+    EXPECT_EQ(waited.status, TIMED_OUT) << waited.out << waited.err;
+    EXPECT_NE(waited.err.find("--max-seconds"), std::string::npos) << waited.err;
+    const std::string log = ReadText(Log(run));
+    EXPECT_NE(log.find("velmor ,initSDk isFalse"), std::string::npos);
+    EXPECT_EQ(log.find("velmor ,initSDk2"), std::string::npos);
+    EXPECT_EQ(log.find("/version?key="), std::string::npos);
+    // Nothing after the start-up: no call that needs the SDK to be ready.
+    EXPECT_EQ(RecordLines(run).size(), c.recordLines) << ReadText(Record(run));
+  }
+  // An early networkcb and a later one: the later one ends the wait.
+  const fs::path twice = tree_ / "early-twice.json";
+  std::ofstream(twice) << R"({"delivery": "early", "times": 2})";
+  PlayerRun started = RunPlayer(IosArgs(server, ++run, {"--sdk-config", twice.string()}));
+  server.Stop();
+  EXPECT_EQ(started.status, GAME_STARTED) << started.out << started.err;
+  const std::string log = ReadText(Log(run));
+  EXPECT_EQ(Count(log, "checkTriggerEventnetworkcb"), 1);
+}
+
+TEST_F(IosPlayerEndToEndTest, AnUnusableNativeHostStopsTheStartNamingWhatWasWrong) {
+  std::ofstream(tree_ / "bad.json") << R"({"delivery": "sometimes"})";
+  const fs::path text = tree_ / "text.so";
+  std::ofstream(text) << "not a library";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {{"--ios-host", VELMOR_IOS_HOST_LACKING_LIBRARY},
+       {"velmor_ios_getOritation", VELMOR_IOS_HOST_LACKING_LIBRARY}},
+      {{"--ios-host", text.string()}, {text.string()}},
+      {{"--sdk-config", (tree_ / "bad.json").string()}, {"delivery", "bad.json"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {VELMOR_PLAYER_EXE,         "--max-seconds", "5",  "--data",
+                                     (tree_ / "data").string(), "--platform",    "ios"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    PlayerRun run = RunPlayer(args);
+    EXPECT_EQ(run.status, BAD_USAGE) << c.args.back() << ": " << run.err;
+    for (const std::string& part : c.says) {
+      EXPECT_NE(run.err.find(part), std::string::npos) << part << ": " << run.err;
+    }
+  }
+}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "host/launcher/AddressableUpdater.h"
 #include "host/launcher/CrashReporter.h"
 #include "host/launcher/LoggingCrashReporter.h"
+#include "host/platform/UFuncMgr.h"
 #include "host/sdk/AotSdkMgr.h"
 #include "host/ui/AotCanvasScalerMatchReso.h"
 #include "host/ui/AotResolutionFitRoot.h"
@@ -211,6 +212,10 @@ class LauncherGateTest : public LauncherTest, public ::testing::WithParamInterfa
 
 TEST_P(LauncherGateTest, TakesTheBranchOfThePlatformAndTheEntryFlag) {
   const GateCase& c = GetParam();
+  // The gate does not depend on a native side: every platform keeps the base SDK and plug-in.
+  AotSdkMgr::SetPlatformSdkFactory([](RuntimePlatform) { return std::unique_ptr<AotBaseSdk>(); });
+  UFuncMgr::SetPlatformPluginFactory(
+      [](RuntimePlatform) { return std::unique_ptr<UFuncPluginsBase>(); });
   SetUpPackage(WithRecord(fmt::format(R"({{"IsUpdate": {}, "ServerID": 1, "IsRel": true}})",
                                       c.isUpdate ? "true" : "false")),
                PackageForm::Folder, c.platform);

@@ -24,7 +24,7 @@ void SetUpPlatform(const t::TempDir& dir, RuntimePlatform platform) {
 
 class UFuncMgrPlatforms : public ::testing::TestWithParam<RuntimePlatform> {};
 
-// Until the platform plug-ins are bridged, every platform answers with the defaults.
+// Every platform without a plug-in of its own answers with the defaults (iOS: its own tests).
 TEST_P(UFuncMgrPlatforms, EveryQueryGivesItsDefault) {
   t::TempDir dir;
   SetUpPlatform(dir, GetParam());
@@ -40,8 +40,7 @@ TEST_P(UFuncMgrPlatforms, EveryQueryGivesItsDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, UFuncMgrPlatforms,
-                         ::testing::Values(RuntimePlatform::Android, RuntimePlatform::Ios,
-                                           RuntimePlatform::WebGl, RuntimePlatform::WindowsEditor,
+                         ::testing::Values(RuntimePlatform::Android, RuntimePlatform::WebGl, RuntimePlatform::WindowsEditor,
                                            RuntimePlatform::Desktop),
                          [](const ::testing::TestParamInfo<RuntimePlatform>& info) {
                            return std::string(engine::RuntimePlatformName(info.param));
