@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +22,6 @@
 #include <mutex>
 #include <thread>
 
-#include "apps/player/ByteMeter.h"
 #include "apps/player/FailureWatch.h"
 #include "apps/player/IosNativeHostSetup.h"
 #include "apps/player/LauncherScreenState.h"
@@ -46,6 +46,7 @@
 #include "host/config/GameBuildConfig.h"
 #include "host/content/VlBuild.h"
 #include "host/launcher/AddressableUpdater.h"
+#include "host/launcher/UpdateProgress.h"
 #include "host/gamecode/VelmorModule.h"
 #include "host/ui/AotCanvasScalerMatchReso.h"
 #include "host/ui/AotResolutionFitRoot.h"
@@ -302,6 +303,12 @@ int Player::RunChecked() {
   if (Application::settings().httpBodyCap > 0) {
     engine::HttpClient::SetBodyCap(static_cast<std::size_t>(Application::settings().httpBodyCap));
   }
+  {
+    const engine::PackageSettings settings = Application::settings();
+    engine::HttpClient::SetLowSpeedLimit(
+        static_cast<std::uint32_t>(std::max(0, settings.lowSpeedBytesPerSecond)),
+        static_cast<std::uint32_t>(std::max(1, settings.lowSpeedSeconds)));
+  }
   bool applicationQuit = false;
   Application::SetQuitHandler([&applicationQuit, &loop] {
     applicationQuit = true;
@@ -343,9 +350,8 @@ int Player::RunChecked() {
     throw UsageError(fmt::format("unusable package {}: {}", package->Path(), e.what()));
   }
 
-  ByteMeter meter({engine::content::ContentSystem::BundleCachePath(),
-                   host::VlBuild::getCatalogPath(),
-                   engine::content::ContentSystem::CatalogCachePath()});
+  host::UpdateProgress::Reset();
+  std::int64_t fetchedThisRun = 0;
 
   // --- The frame loop ---
   LauncherScreenState lastTip;
@@ -393,15 +399,19 @@ int Player::RunChecked() {
 
     // The screen and the tip dialog.
     const LauncherScreenState state = LauncherScreenState::Read();
-    // Bytes from the launcher's own progress (downloaded / total of its download status) and
-    // the size it asked for: files on disk lag behind their write buffers. A dialog (the
-    // download-size question, an error) stops the figures: its time counts for no speed.
+    // The launcher's own progress: bytes fetched in this run (resumed bytes, already on disk,
+    // are shown apart and count for no speed). A dialog (the download-size question, an
+    // error) stops the figures: its time counts for no speed either.
+    const host::UpdateProgress progress = host::UpdateProgress::Current();
+    fetchedThisRun = std::max(fetchedThisRun, progress.FetchedBytes());
+    report.resumedBytes = std::max(report.resumedBytes, progress.resumedBytes);
     DownloadFigures figures;
-    figures.active = downloading && !state.tipShown;
+    figures.active =
+        progress.phase == host::UpdateProgress::Phase::Downloading && !state.tipShown;
     if (!figures.active) speedWindow.clear();
-    if (figures.active && state.progress && report.DownloadSize()) {
-      const double total = static_cast<double>(*report.DownloadSize());
-      figures.fetched = static_cast<std::int64_t>(static_cast<double>(*state.progress) * total);
+    if (figures.active) {
+      figures.fetched = progress.FetchedBytes();
+      figures.resumed = progress.resumedBytes;
       if (figures.fetched != lastFetched) {
         lastFetched = figures.fetched;
         lastMoved = now;
@@ -418,9 +428,11 @@ int Player::RunChecked() {
       // Time left at the recent speed, not the average since the start (which a dialog or a
       // slow first second would skew for the whole download).
       if (figures.speed > 0 && !figures.stalled) {
-        figures.eta = std::max(0.0, total - static_cast<double>(figures.fetched)) / figures.speed;
+        figures.eta = static_cast<double>(std::max<std::int64_t>(
+                          0, progress.totalBytes - progress.downloadedBytes)) /
+                      figures.speed;
       }
-    } else if (!figures.active) {
+    } else {
       lastFetched = -1;
       lastMoved = now;
     }
@@ -502,7 +514,8 @@ int Player::RunChecked() {
 
   report.exitStatus = status;
   report.failure = FailureKindName(failure);
-  report.fetchedBytes = std::max<std::int64_t>(meter.MeasureNow(), 0);
+  report.fetchedBytes =
+      std::max(fetchedThisRun, host::UpdateProgress::Current().FetchedBytes());
   report.peakRssKiB = PeakRssKiB();
   if (!o.reportFile.empty() && !report.WriteFile(o.reportFile)) {
     fmt::print(stderr, "velmor-player: cannot write the report {}\n", o.reportFile);

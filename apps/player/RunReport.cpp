@@ -88,6 +88,7 @@ std::string RunReport::ToJson() const {
   j["downloadSize"] = downloadSize_ ? nlohmann::json(*downloadSize_) : nlohmann::json();
   j["nothingToDownload"] = nothingToDownload_;
   j["fetchedBytes"] = fetchedBytes;
+  j["resumedBytes"] = resumedBytes;
   j["greeting"] = greeting;
   j["failure"] = failure;
   j["frames"] = frames_;

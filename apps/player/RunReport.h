@@ -47,7 +47,8 @@ class RunReport {
   void AddFrame(double seconds, bool downloading);
 
   int exitStatus = 0;
-  std::int64_t fetchedBytes = 0;
+  std::int64_t fetchedBytes = 0;  // bundle bytes fetched from the network in this run
+  std::int64_t resumedBytes = 0;  // bundle bytes an earlier run left that this one resumed from
   std::string greeting;
   // The kind of the launcher's latest failure ("none", "network", "disk-full", ...).
   std::string failure = "none";

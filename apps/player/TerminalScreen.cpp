@@ -39,6 +39,7 @@ std::vector<std::string> TerminalScreen::Render(const LauncherScreenState& s,
     const int barWidth = std::clamp(columns_ - 50, 10, 30);
     std::string line = fmt::format("  {} {:5.1f}%  {}", Bar(p, barWidth), p * 100.0f,
                                    Bytes(d.fetched));
+    if (d.resumed > 0) line += fmt::format(" (+{} resumed)", Bytes(d.resumed));
     if (d.stalled) {
       line += "  stalled";
     } else {
@@ -106,7 +107,9 @@ void TerminalScreen::Show(const LauncherScreenState& state, const DownloadFigure
     if (download.stalled) {
       fmt::print(out_, "download: {:.1f}% {}, stalled\n", p * 100.0f, Bytes(download.fetched));
     } else {
-      fmt::print(out_, "download: {:.1f}% {} at {}/s{}\n", p * 100.0f, Bytes(download.fetched),
+      fmt::print(out_, "download: {:.1f}% {}{} at {}/s{}\n", p * 100.0f, Bytes(download.fetched),
+                 download.resumed > 0 ? fmt::format(" (+{} resumed)", Bytes(download.resumed))
+                                      : "",
                  Bytes(static_cast<std::int64_t>(download.speed)),
                  download.eta ? fmt::format(", {:.0f} s left", std::ceil(*download.eta)) : "");
     }

@@ -16,6 +16,7 @@ namespace velmor::player {
 struct DownloadFigures {
   bool active = false;
   std::int64_t fetched = 0;   // bytes fetched so far in this run
+  std::int64_t resumed = 0;   // bytes an earlier run left that this one resumed from
   double speed = 0;           // bytes per second
   std::optional<double> eta;  // seconds left
   bool stalled = false;       // no byte arrived for a while: neither speed nor time left

@@ -29,6 +29,17 @@ struct PackageSettings {
   // Ed25519 public key that signs version replies, in the same forms. Set: a reply is accepted
   // only with a valid, unexpired envelope whose counter is not below one accepted before.
   std::optional<std::string> replyPublicKey;
+  // Size caps of the launcher's fixed-purpose downloads, in bytes, enforced as the body
+  // arrives: the catalog's settings file, the catalog, the background image.
+  int64_t settingsFileCap = 1 << 20;
+  int64_t catalogFileCap = int64_t{256} << 20;
+  int64_t backgroundFileCap = int64_t{8} << 20;
+  // Largest side of a background image in pixels; larger ones are refused from the header.
+  int32_t backgroundMaxSide = 4096;
+  // The low-speed limit of every web transfer: fewer than lowSpeedBytesPerSecond bytes a
+  // second over lowSpeedSeconds ends it (0 bytes a second: no limit).
+  int32_t lowSpeedBytesPerSecond = 64;
+  int32_t lowSpeedSeconds = 60;
 
   // The 32 key bytes; nullopt when no key is set. Throws std::invalid_argument for a key text
   // that is neither form: a broken key must never read as "no key".
@@ -39,6 +50,8 @@ struct PackageSettings {
   PackageSettings WithOverrides(const SettingsOverrides& overrides) const;
 };
 VELMOR_JSON_RECORD(PackageSettings, contentHost, devServerBaseUrl, crashReporterAppId,
-                   logViewerObjectName, httpBodyCap, catalogPublicKey, replyPublicKey)
+                   logViewerObjectName, httpBodyCap, catalogPublicKey, replyPublicKey,
+                   settingsFileCap, catalogFileCap, backgroundFileCap, backgroundMaxSide,
+                   lowSpeedBytesPerSecond, lowSpeedSeconds)
 
 }  // namespace velmor::engine

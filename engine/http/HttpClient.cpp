@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,8 +30,18 @@ struct ClientState {
   std::mutex mutex;
   MainQueue* queue = nullptr;
   std::atomic<std::size_t> bodyCap{HttpClient::DEFAULT_BODY_CAP};
+  std::atomic<std::uint32_t> lowSpeedBytesPerSecond{
+      HttpClient::DEFAULT_LOW_SPEED_BYTES_PER_SECOND};
+  std::atomic<std::uint32_t> lowSpeedSeconds{HttpClient::DEFAULT_LOW_SPEED_SECONDS};
   std::unique_ptr<HttpTransport> transport;
+  HttpClient::SendObserver observer;
 };
+
+// When this process started, as the file system clock tells it (before any download of ours),
+// less the lag of the kernel's coarse file time stamps (a jiffy at most), so a file this
+// process writes never looks older.
+const std::filesystem::file_time_type PROCESS_START =
+    std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(20);
 
 ClientState& State() {
   static ClientState state;
@@ -95,8 +107,41 @@ void HttpClient::SetBodyCap(std::size_t bytes) { State().bodyCap.store(bytes); }
 
 std::size_t HttpClient::BodyCap() { return State().bodyCap.load(); }
 
+bool HttpClient::IsDownloadTempName(std::string_view name) {
+  constexpr std::string_view SUFFIX = ".tmp";
+  // "." + at least one character + "." + six characters + ".tmp"
+  if (name.size() < 1 + 1 + 1 + 6 + SUFFIX.size() || name.front() != '.') return false;
+  if (name.substr(name.size() - SUFFIX.size()) != SUFFIX) return false;
+  return name[name.size() - SUFFIX.size() - 7] == '.';
+}
+
+int HttpClient::RemoveStaleTempFiles(const std::string& dir) {
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryError;
+    if (!it->is_regular_file(entryError)) continue;
+    if (!IsDownloadTempName(it->path().filename().string())) continue;
+    const auto written = it->last_write_time(entryError);
+    if (entryError || written >= PROCESS_START) continue;
+    if (std::filesystem::remove(it->path(), entryError)) ++removed;
+  }
+  return removed;
+}
+
+void HttpClient::SetLowSpeedLimit(std::uint32_t bytesPerSecond, std::uint32_t seconds) {
+  State().lowSpeedBytesPerSecond.store(bytesPerSecond);
+  State().lowSpeedSeconds.store(seconds);
+}
+
 std::shared_ptr<HttpRequest> HttpClient::Get(std::string url) {
   return std::make_shared<HttpRequest>(std::move(url));
+}
+
+void HttpClient::SetSendObserver(SendObserver observer) {
+  ClientState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.observer = std::move(observer);
 }
 
 void HttpClient::Start(HttpRequest& request) {
@@ -104,14 +149,24 @@ void HttpClient::Start(HttpRequest& request) {
   std::optional<LocalUrl> local = Classify(request);
   std::shared_ptr<HttpRequest> owned = Owned(request);
   ClientState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.queue) {
-    throw HttpError("HttpClient has no main queue (HttpClient::SetMainQueue): " + request.url());
+  SendObserver observer;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.queue) {
+      throw HttpError("HttpClient has no main queue (HttpClient::SetMainQueue): " +
+                      request.url());
+    }
+    request.sent_ = true;
+    if (request.lowSpeedBytesPerSecond_ < 0) {
+      request.lowSpeedBytesPerSecond_ = state.lowSpeedBytesPerSecond.load();
+      request.lowSpeedSeconds_ = state.lowSpeedSeconds.load();
+    }
+    request.queue_ = state.queue;
+    request.queue_->BeginIo();
+    state.Transport().Start(std::move(owned), std::move(local), state.bodyCap.load());
+    observer = state.observer;
   }
-  request.sent_ = true;
-  request.queue_ = state.queue;
-  request.queue_->BeginIo();
-  state.Transport().Start(std::move(owned), std::move(local), state.bodyCap.load());
+  if (observer) observer(request);
 }
 
 HttpResult HttpClient::RunBlocking(HttpRequest& request) {
@@ -140,6 +195,10 @@ HttpResult HttpClient::RunBlocking(HttpRequest& request) {
     transport = &state.Transport();
   }
   request.sent_ = true;
+  if (request.lowSpeedBytesPerSecond_ < 0) {
+    request.lowSpeedBytesPerSecond_ = state.lowSpeedBytesPerSecond.load();
+    request.lowSpeedSeconds_ = state.lowSpeedSeconds.load();
+  }
   {
     std::lock_guard<std::mutex> lock(request.outcomeMutex_);
     request.blockingWaiter_ = true;

@@ -16,8 +16,11 @@
 // still running (those requests end as ConnectionError).
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/http/HttpRequest.h"
 #include "engine/http/HttpResult.h"
@@ -39,12 +42,29 @@ class HttpClient {
   // The largest body kept in memory; a longer one ends as a DataProcessingError.
   static void SetBodyCap(std::size_t bytes);
   static std::size_t BodyCap();
+  // The default low-speed limit of web transfers (HttpRequest::SetLowSpeedLimit): fewer than
+  // bytesPerSecond * seconds bytes in `seconds` ends a transfer. Default: 64 bytes/s over 60 s,
+  // which a slow but real phone link never trips; 0 bytesPerSecond turns it off.
+  static constexpr std::uint32_t DEFAULT_LOW_SPEED_BYTES_PER_SECOND = 64;
+  static constexpr std::uint32_t DEFAULT_LOW_SPEED_SECONDS = 60;
+  static void SetLowSpeedLimit(std::uint32_t bytesPerSecond, std::uint32_t seconds);
+
+  // Deletes the temp files that file downloads into `dir` left behind (a killed process's)
+  // and that are older than this process, so no download of ours is still writing them.
+  // Returns how many it deleted.
+  static int RemoveStaleTempFiles(const std::string& dir);
+  // The temp file name a file download into `target` uses: "." + name + ".XXXXXX.tmp".
+  static bool IsDownloadTempName(std::string_view name);
 
   // A new, unsent GET request.
   static std::shared_ptr<HttpRequest> Get(std::string url);
   // Runs one request to its end on the calling thread (sending it if it was not sent) and
   // returns its result. Throws HttpError when called from the client's own threads.
   static HttpResult RunBlocking(HttpRequest& request);
+  // Sees every request right after it was sent, on the sending thread, with its set-up
+  // (URL, time-out, target file); empty: none. For tests that check what was asked for.
+  using SendObserver = std::function<void(const HttpRequest&)>;
+  static void SetSendObserver(SendObserver observer);
   // Stops the I/O threads, aborting running transfers. Later requests start them again.
   static void Shutdown();
 

@@ -73,6 +73,17 @@ void HttpRequest::SetExpectedLength(std::uint64_t length) {
   expectedLength_ = static_cast<std::int64_t>(length);
 }
 
+void HttpRequest::SetMaxBodyBytes(std::uint64_t bytes) {
+  if (sent_) throw HttpError("request already sent: " + url_);
+  maxBodyBytes_ = static_cast<std::int64_t>(bytes);
+}
+
+void HttpRequest::SetLowSpeedLimit(std::uint32_t bytesPerSecond, std::uint32_t seconds) {
+  if (sent_) throw HttpError("request already sent: " + url_);
+  lowSpeedBytesPerSecond_ = bytesPerSecond;
+  lowSpeedSeconds_ = seconds;
+}
+
 void HttpRequest::SetCompleted(Completed completed) { completed_ = std::move(completed); }
 
 void HttpRequest::Send() { HttpClient::Start(*this); }

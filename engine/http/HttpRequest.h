@@ -70,6 +70,13 @@ class HttpRequest : public AsyncOperation, public std::enable_shared_from_this<H
   // offset N: more than length - N); more, or less on an otherwise complete body, ends the
   // request as a DataProcessingError.
   void SetExpectedLength(std::uint64_t length);
+  // The most body bytes this request takes in any mode (file, stream or memory); a longer
+  // body (announced or arriving) ends the request as a DataProcessingError naming the cap.
+  void SetMaxBodyBytes(std::uint64_t bytes);
+  // Ends the transfer as a ConnectionError when fewer than bytesPerSecond * seconds bytes
+  // arrive in `seconds` (0 bytesPerSecond: no limit). Unset: the client's default
+  // (HttpClient::SetLowSpeedLimit). Local reads ignore it.
+  void SetLowSpeedLimit(std::uint32_t bytesPerSecond, std::uint32_t seconds);
   // Runs once on the main queue (or on the Wait()-ing thread) when the request ends, unless
   // the request was disposed. Exceptions from it are logged and go no further.
   void SetCompleted(Completed completed);
@@ -88,6 +95,9 @@ class HttpRequest : public AsyncOperation, public std::enable_shared_from_this<H
   // --- State (main thread) ---
   bool IsDone() const override { return done_.load(std::memory_order_acquire); }
   const std::string& url() const { return url_; }
+  // The set-up as given: seconds of SetTimeout (0: none), the SetDownloadFile target ("").
+  double timeout() const { return timeoutSeconds_; }
+  const std::string& downloadFile() const { return targetPath_; }
   HttpResult result() const { return result_; }
   // Empty on success; otherwise what went wrong, readable.
   const std::string& error() const { return error_; }
@@ -99,6 +109,8 @@ class HttpRequest : public AsyncOperation, public std::enable_shared_from_this<H
   // 0..1: bytes received / Content-Length of the reply while it is known, 0 while it is not,
   // 1 once done with success. Readable at any time from any thread.
   float downloadProgress() const;
+  // True when the transfer was ended by its low-speed limit (a ConnectionError).
+  bool endedTooSlow() const { return tooSlow_.load(std::memory_order_acquire); }
   std::uint64_t downloadedBytes() const { return received_.load(std::memory_order_relaxed); }
   // The body kept in memory (empty for file and stream requests that succeeded).
   const std::string& text() const { return body_; }
@@ -134,6 +146,9 @@ class HttpRequest : public AsyncOperation, public std::enable_shared_from_this<H
   std::uint64_t rangeOffset_ = 0;
   std::string rangeValidator_;
   std::int64_t expectedLength_ = -1;
+  std::int64_t maxBodyBytes_ = -1;
+  std::int64_t lowSpeedBytesPerSecond_ = -1;  // -1: the client's default
+  std::uint32_t lowSpeedSeconds_ = 0;
   Completed completed_;
 
   MainQueue* queue_ = nullptr;  // where the completion goes; set by Send
@@ -142,6 +157,7 @@ class HttpRequest : public AsyncOperation, public std::enable_shared_from_this<H
   std::atomic<bool> disposed_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> done_{false};
+  std::atomic<bool> tooSlow_{false};
   std::atomic<std::uint64_t> received_{0};
   std::atomic<std::int64_t> total_{-1};
 

@@ -111,6 +111,11 @@ CURL* HttpTransfer::Easy() {
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 1L);
   }
   if (!toMemory_) curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, BIG_BUFFER);
+  // A trickle keeps a transfer's progress moving for ever; the low-speed limit ends it.
+  if (r.lowSpeedBytesPerSecond_ > 0 && r.lowSpeedSeconds_ > 0) {
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(r.lowSpeedBytesPerSecond_));
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.lowSpeedSeconds_));
+  }
 
   for (const auto& [name, value] : r.requestHeaders_) {
     std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -211,6 +216,12 @@ bool HttpTransfer::StartBody() {
     }
   }
 
+  if (!errorReply && r.maxBodyBytes_ >= 0 && head_.contentLength > r.maxBodyBytes_) {
+    return Fail(HttpResult::DataProcessingError,
+                fmt::format("body of {} bytes exceeds the cap of {} bytes", head_.contentLength,
+                            r.maxBodyBytes_));
+  }
+
   if (toMemory_) {
     if (head_.contentLength > static_cast<std::int64_t>(bodyCap_)) {
       return Fail(HttpResult::DataProcessingError,
@@ -249,6 +260,11 @@ bool HttpTransfer::TakeChunk(const char* bytes, std::size_t size) {
     return Fail(HttpResult::DataProcessingError,
                 fmt::format("body is longer than the expected {} bytes", allowed_));
   }
+  if (r.maxBodyBytes_ >= 0 && head_.status < 400 &&
+      received_ > static_cast<std::uint64_t>(r.maxBodyBytes_)) {
+    return Fail(HttpResult::DataProcessingError,
+                fmt::format("body exceeds the cap of {} bytes", r.maxBodyBytes_));
+  }
   if (toMemory_) {
     if (body_.size() + size > bodyCap_) {
       return Fail(HttpResult::DataProcessingError,
@@ -259,8 +275,10 @@ bool HttpTransfer::TakeChunk(const char* bytes, std::size_t size) {
   }
   if (fd_ >= 0) {
     if (!WriteAll(fd_, bytes, size)) {
-      return Fail(HttpResult::DataProcessingError,
-                  fmt::format("cannot write {}: {}", tempPath_, std::strerror(errno)));
+      const int error = errno;
+      return Fail(HttpResult::DataProcessingError, fmt::format("cannot write {}: {} (errno {})",
+                                                               tempPath_, std::strerror(error),
+                                                               error));
     }
     return true;
   }
@@ -334,6 +352,13 @@ void HttpTransfer::CompleteCurl(CURLcode code) {
     Deliver(HttpResult::ConnectionError, "Request aborted");
   } else {
     std::string text = errorBuffer_[0] ? std::string(errorBuffer_) : curl_easy_strerror(code);
+    HttpRequest& r = *request_;
+    if (code == CURLE_OPERATION_TIMEDOUT && r.lowSpeedBytesPerSecond_ > 0 &&
+        text.rfind("Operation too slow", 0) == 0) {
+      request_->tooSlow_.store(true, std::memory_order_release);
+      text = fmt::format("transfer slower than {} bytes/s for {} s ({})", r.lowSpeedBytesPerSecond_,
+                         r.lowSpeedSeconds_, text);
+    }
     Deliver(KindOf(code), std::move(text));
   }
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -26,6 +27,27 @@ std::string Reason(const char* fallback) {
 
 std::shared_ptr<Texture> ImageDecoder::Decode(std::span<const std::uint8_t> bytes,
                                               std::string name) {
+  return Decode(bytes, std::move(name), MAX_DIMENSION);
+}
+
+std::string ImageDecoder::HeaderProblem(std::span<const std::uint8_t> bytes, int maxSide) {
+  maxSide = std::clamp(maxSide, 1, MAX_DIMENSION);
+  if (bytes.empty()) return "no bytes";
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return "file too large";
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
+                             &channels)) {
+    return Reason("not a PNG or JPEG picture");
+  }
+  if (width <= 0 || height <= 0 || width > maxSide || height > maxSide) {
+    return fmt::format("size {}x{} is outside 1..{} per side", width, height, maxSide);
+  }
+  return {};
+}
+
+std::shared_ptr<Texture> ImageDecoder::Decode(std::span<const std::uint8_t> bytes,
+                                              std::string name, int maxSide) {
+  const int limit = std::clamp(maxSide, 1, MAX_DIMENSION);
   if (bytes.empty()) Fail(name, "no bytes");
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) Fail(name, "file too large");
   const auto size = static_cast<int>(bytes.size());
@@ -35,8 +57,8 @@ std::shared_ptr<Texture> ImageDecoder::Decode(std::span<const std::uint8_t> byte
   if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
     Fail(name, Reason("not a PNG or JPEG picture"));
   }
-  if (width <= 0 || height <= 0 || width > MAX_DIMENSION || height > MAX_DIMENSION) {
-    Fail(name, fmt::format("size {}x{} is outside 1..{} per side", width, height, MAX_DIMENSION));
+  if (width <= 0 || height <= 0 || width > limit || height > limit) {
+    Fail(name, fmt::format("size {}x{} is outside 1..{} per side", width, height, limit));
   }
 
   int decodedWidth = 0, decodedHeight = 0;

@@ -21,6 +21,13 @@ class ImageDecoder {
   static std::shared_ptr<Texture> Decode(std::span<const std::uint8_t> bytes,
                                          std::string name = {});
   static std::shared_ptr<Texture> Decode(std::string_view bytes, std::string name = {});
+  // The same with a tighter limit per side (at most MAX_DIMENSION): a small file of huge
+  // dimensions is refused from its header, before any pixel memory is taken.
+  static std::shared_ptr<Texture> Decode(std::span<const std::uint8_t> bytes, std::string name,
+                                         int maxSide);
+  // Why `bytes` would not decode within `maxSide` per side, judged from the header alone;
+  // empty when the header is a PNG or JPEG of an acceptable size.
+  static std::string HeaderProblem(std::span<const std::uint8_t> bytes, int maxSide);
 };
 
 }  // namespace velmor::engine::image

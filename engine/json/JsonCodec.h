@@ -44,6 +44,12 @@ concept Record = requires(const T* p) {
   VelmorJsonIsRecord(p);
 };
 
+// Records that take their scalar members in either JSON scalar type (VELMOR_JSON_LOOSE_SCALARS).
+template <typename T>
+concept LooseScalars = requires(const T* p) {
+  VelmorJsonLooseScalars(p);
+};
+
 template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>
@@ -228,6 +234,103 @@ template <typename T>
 struct JsonCodec<std::unordered_map<std::string, T>>
     : JsonMapCodec<std::unordered_map<std::string, T>> {};
 
+namespace json_detail {
+
+template <typename T>
+constexpr bool IsInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
+
+// A scalar member of a record with loose scalars: the other JSON scalar type is converted;
+// everything else reads as strictly as JsonCodec<T>.
+template <typename T>
+struct LooseScalar {
+  static constexpr bool applies = false;
+};
+
+template <>
+struct LooseScalar<std::string> {
+  static constexpr bool applies = true;
+  static bool Read(const JsonValue& j, std::string& out, JsonDecodeContext& ctx) {
+    if (j.is_number_integer() || j.is_number_unsigned()) {
+      out = j.dump();
+      return true;
+    }
+    return JsonCodec<std::string>::Read(j, out, ctx);
+  }
+};
+
+template <typename T>
+requires IsInteger<T>
+struct LooseScalar<T> {
+  static constexpr bool applies = true;
+  static bool Read(const JsonValue& j, T& out, JsonDecodeContext& ctx) {
+    if (!j.is_string()) return JsonCodec<T>::Read(j, out, ctx);
+    const std::string& text = j.get_ref<const std::string&>();
+    const std::string name = IntegerTypeName(std::is_signed_v<T>, sizeof(T));
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::size_t first = negative ? 1 : 0;
+    if (first == text.size()) return ctx.Fail("expected " + name + ", found string " + j.dump());
+    // Magnitudes beyond 64 bits are out of range for every member type.
+    std::uint64_t magnitude = 0;
+    bool tooLarge = false;
+    for (std::size_t i = first; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c < '0' || c > '9') return ctx.Fail("expected " + name + ", found string " + j.dump());
+      const auto digit = static_cast<std::uint64_t>(c - '0');
+      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) tooLarge = true;
+      if (!tooLarge) magnitude = magnitude * 10 + digit;
+    }
+    const auto outOfRange = [&] {
+      return ctx.Fail("string " + j.dump() + " is out of range for " + name);
+    };
+    if (tooLarge) return outOfRange();
+    if (negative) {
+      if constexpr (!std::is_signed_v<T>) {
+        if (magnitude != 0) return outOfRange();
+        out = 0;
+        return true;
+      } else {
+        // |min| is max + 1.
+        const auto limit = static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + 1;
+        if (magnitude > limit) return outOfRange();
+        out = magnitude == limit ? std::numeric_limits<T>::min()
+                                 : static_cast<T>(-static_cast<std::int64_t>(magnitude));
+        return true;
+      }
+    }
+    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return outOfRange();
+    out = static_cast<T>(magnitude);
+    return true;
+  }
+};
+
+template <typename T>
+requires LooseScalar<T>::applies
+struct LooseScalar<std::optional<T>> {
+  static constexpr bool applies = true;
+  static bool Read(const JsonValue& j, std::optional<T>& out, JsonDecodeContext& ctx) {
+    if (j.is_null()) {
+      out.reset();
+      return true;
+    }
+    T value{};
+    if (!LooseScalar<T>::Read(j, value, ctx)) return false;
+    out = std::move(value);
+    return true;
+  }
+};
+
+// Reads one member of record R.
+template <typename R, typename M>
+bool ReadMember(const JsonValue& j, M& member, JsonDecodeContext& ctx) {
+  if constexpr (LooseScalars<R> && LooseScalar<M>::applies) {
+    return LooseScalar<M>::Read(j, member, ctx);
+  } else {
+    return JsonCodec<M>::Read(j, member, ctx);
+  }
+}
+
+}  // namespace json_detail
+
 // Records: members by name; a missing member (or null for a member that cannot hold null)
 // keeps the record's default; unknown members are ignored.
 template <typename T>
@@ -244,7 +347,7 @@ struct JsonCodec<T> {
       if (it->is_null() && !json_detail::IsOptional<M>::value && !std::is_same_v<M, JsonValue>)
         return;
       json_detail::PathGuard guard(ctx, name);
-      ok = JsonCodec<M>::Read(*it, member, ctx);
+      ok = json_detail::ReadMember<T, M>(*it, member, ctx);
     });
     return ok;
   }

@@ -9,6 +9,17 @@
 // JSON member of the same name, in the order listed (which is the order ToJson writes). Member
 // types may be other records, std::optional, std::vector and the rest of JsonCodec.h. Up to 48
 // members.
+//
+// A record read from services written in loosely typed languages can also opt in to taking
+// each of its own scalar members in the other JSON scalar type, after VELMOR_JSON_RECORD:
+//
+//   VELMOR_JSON_LOOSE_SCALARS(ApkData)
+//
+// Then a JSON integer for a text member becomes its decimal text (35 -> "35"), and a JSON text
+// for an integer member is taken when it is an optional "-" and decimal digits only and fits
+// the member's type ("1" -> 1; "+1", " 1", "1.0", "1e3", "" and out-of-range values stay errors
+// with their path). Fractions, booleans, arrays and objects stay as strict as without it, and
+// so do nested records that do not opt in themselves.
 
 #include <type_traits>
 
@@ -81,6 +92,9 @@
   inline void VelmorJsonVisit(const Type& velmorRecord, VelmorVisitor&& velmorVisit) {  \
     VELMOR_JSON_FOR_EACH(VELMOR_JSON_VISIT_MEMBER_, __VA_ARGS__)                        \
   }
+
+#define VELMOR_JSON_LOOSE_SCALARS(Type) \
+  [[maybe_unused]] inline std::true_type VelmorJsonLooseScalars(const Type*) { return {}; }
 
 #define VELMOR_JSON_RECORD_INSIDE(Type, ...)                                           \
   friend std::true_type VelmorJsonIsRecord(const Type*) { return {}; }                 \

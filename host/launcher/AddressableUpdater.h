@@ -129,6 +129,9 @@ class AddressableUpdater : public engine::Component {
   // --- Resource update ---
   void download();
   bool isBigSize(std::int64_t size);
+  // Tells UpdateProgress that the download of `size` bytes began.
+  void PublishDownload(std::int64_t size);
+  std::int64_t askedSize_ = 0;  // the size the download question named
   void sureToDownLoad();
   void CheckFinsh();
   void CheckForCatalogTimeOut();

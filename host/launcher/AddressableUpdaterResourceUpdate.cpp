@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "engine/scene/SceneObject.h"
 #include "host/content/AddressableMgr.h"
 #include "host/launcher/AddressableUpdater.h"
+#include "host/launcher/UpdateProgress.h"
 #include "host/ui/LanguageMgr.h"
 #include "host/ui/UpdateView.h"
 #include "host/version/UpdateHelp.h"
@@ -202,10 +205,16 @@ void AddressableUpdater::download() {
   if (isBigSize(size)) return;
 
   downloadHandler = ContentSystem::StartBundleDownload(downLoadLocations);
+  PublishDownload(size);
   downDateTime = WallClock::Now();
   SetUpdateKey(UpdataHelp, true);
   isUpdating = true;
   if (view) view->ShowUpdateView();
+}
+
+void AddressableUpdater::PublishDownload(std::int64_t size) {
+  engine::content::OperationHandle handle = downloadHandler;
+  UpdateProgress::Downloading(size, [handle] { return handle.GetDownloadStatus(); });
 }
 
 bool AddressableUpdater::isBigSize(std::int64_t size) {
@@ -214,6 +223,8 @@ bool AddressableUpdater::isBigSize(std::int64_t size) {
     return false;
   }
   const float megabytes = static_cast<float>(size >> 20);
+  UpdateProgress::Asking(size);
+  askedSize_ = size;
   UpdateError(fmt::format("当前网络为非wifi下，此次更新内容大小为... {:.1f}M,是否下载?", megabytes),
               2);
   return true;
@@ -222,6 +233,7 @@ bool AddressableUpdater::isBigSize(std::int64_t size) {
 void AddressableUpdater::sureToDownLoad() {
   if (view) view->HideTipView();
   downloadHandler = ContentSystem::StartBundleDownload(downLoadLocations);
+  PublishDownload(askedSize_);
   downDateTime = WallClock::Now();
   isUpdating = true;
   SetUpdateKey(UpdataHelp, true);
@@ -237,10 +249,19 @@ void AddressableUpdater::UpdateDownLoad() {
       // A failed download is "done" too; entering the game now would run without its content.
       // The update key stays at 1, so the next start discards the cached catalog.
       Log::Error("content download failed: " + downloadHandler.OperationException());
+      const int writeError = ContentSystem::LastCacheWriteError();
+      if (writeError == ENOSPC || writeError == EDQUOT) {
+        // The text and its number stay those of a failed download; this line tells the
+        // host's caller (which reads the log) that the disk is full, and where.
+        Log::ErrorF("no space left for the bundle cache {}: {} (errno {})",
+                    ContentSystem::BundleCachePath(), std::strerror(writeError), writeError);
+      }
+      UpdateProgress::Finished(true);
       isUpdating = false;
       UpdateError("网络状况不佳，热更失败，请重启客户端。(1)", 100);
       return;
     }
+    UpdateProgress::Finished(false);
     CheckFinsh();
     // The download is over: nothing left to stall.
     return;

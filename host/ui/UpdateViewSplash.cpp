@@ -170,7 +170,9 @@ void UpdateView::ChangeBG(const std::string& bgNamePath) {
   try {
     std::vector<std::uint8_t> bytes = ReadFile(bgNamePath);
     // The decoder gives the picture the file's own size, whatever size it was made with.
-    std::shared_ptr<Texture> texture = engine::image::ImageDecoder::Decode(bytes);
+    // A small file may describe a huge picture: the side limit refuses it from the header.
+    std::shared_ptr<Texture> texture = engine::image::ImageDecoder::Decode(
+        bytes, {}, engine::Application::settings().backgroundMaxSide);
     Ref<engine::Image> image = bg->GetComponent<engine::Image>();
     if (!image) throw std::runtime_error("\"bg/Image\" has no image element");
     image->sprite = Sprite::Create(texture);

@@ -28,5 +28,7 @@ class ApkData {
   bool operator==(const ApkData&) const = default;
 };
 VELMOR_JSON_RECORD(ApkData, channel, version, is_force, title, content, url, size)
+// Version services in loosely typed languages send "1" for 1 and 35 for "35": take both.
+VELMOR_JSON_LOOSE_SCALARS(ApkData)
 
 }  // namespace velmor::host

@@ -20,5 +20,7 @@ class CheckAkpInfo {
   bool operator==(const CheckAkpInfo&) const = default;
 };
 VELMOR_JSON_RECORD(CheckAkpInfo, code, msg, url, data)
+// Version services in loosely typed languages send "1" for 1 and 35 for "35": take both.
+VELMOR_JSON_LOOSE_SCALARS(CheckAkpInfo)
 
 }  // namespace velmor::host

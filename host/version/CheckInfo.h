@@ -19,5 +19,7 @@ class CheckInfo {
   bool operator==(const CheckInfo&) const = default;
 };
 VELMOR_JSON_RECORD(CheckInfo, code, msg, url, data)
+// Version services in loosely typed languages send "1" for 1 and 35 for "35": take both.
+VELMOR_JSON_LOOSE_SCALARS(CheckInfo)
 
 }  // namespace velmor::host

@@ -18,5 +18,7 @@ class PackageData {
   bool operator==(const PackageData&) const = default;
 };
 VELMOR_JSON_RECORD(PackageData, package, hash)
+// Version services in loosely typed languages send "1" for 1 and 35 for "35": take both.
+VELMOR_JSON_LOOSE_SCALARS(PackageData)
 
 }  // namespace velmor::host

@@ -31,6 +31,7 @@
 #include "host/platform/UFuncMgr.h"
 #include "host/ui/LanguageMgr.h"
 #include "host/ui/UpdateView.h"
+#include "host/version/CatalogFileCheck.h"
 #include "host/version/VersionFormatError.h"
 
 namespace velmor::host {
@@ -103,6 +104,13 @@ void UpdateHelp::init(std::shared_ptr<ServerData> ser, engine::Ref<AddressableUp
   updateView = std::move(view);
   server = std::move(ser);
   changeBG = Prefs::GetString(changeBGKey, "");
+  // Temp files of downloads a killed process left behind; no download of ours has started.
+  int stale = 0;
+  for (const std::string& dir :
+       {GameBuildConfig::Instance().GetWritablePath(), VlBuild::getCatalogPath()}) {
+    stale += HttpClient::RemoveStaleTempFiles(dir);
+  }
+  if (stale > 0) Log::InfoF("removed stale temp files of {} killed downloads", stale);
 }
 
 std::shared_ptr<AddressableUpdater> UpdateHelp::Launcher() const {
@@ -192,7 +200,7 @@ Task<bool> UpdateHelp::CheckVersionTask(float time) {
   }
 
   const std::string text = versionRequest->text();
-  Log::Info(text);
+  Log::Info(CatalogFileCheck::LogExcerpt(text));
 
   // A build that pins a reply key takes only a reply its owner signed: fetched beside the
   // reply, checked before anything of the reply is kept or used.
@@ -330,10 +338,30 @@ Task<bool> UpdateHelp::CheckVersionTask(float time) {
     Log::WarningF("changebg \"{}\" is not a plain file name; keeping the packaged background", bg);
     bg.clear();
   }
+  if (!bg.empty()) {
+    const std::string why = CatalogFileCheck::BackgroundNameProblem(bg, config.GetWritablePath());
+    if (!why.empty()) {
+      Log::WarningF("changebg \"{}\" is not a usable background name ({}); keeping the packaged "
+                    "background",
+                    bg, why);
+      bg.clear();
+    }
+  }
   changeBG = bg;
   Prefs::SetString(changeBGKey, changeBG);
   if (!changeBG.empty() && updateView && changeBG != updateView->GetBgName()) {
     const std::string bgPath = config.GetWritablePath() + changeBG;
+    std::string problem;
+    if (FileSystem::IsFile(bgPath)) {
+      const engine::PackageSettings settings = Application::settings();
+      problem = CatalogFileCheck::BackgroundFileProblem(bgPath, settings.backgroundFileCap,
+                                                        settings.backgroundMaxSide);
+      if (!problem.empty()) {
+        Log::WarningF("the kept background {} is not usable ({}); fetching it again", bgPath,
+                      problem);
+        config.DeleteFile(bgPath);
+      }
+    }
     if (FileSystem::IsFile(bgPath)) {
       updateView->ChangeBG(bgPath);
     } else if (launcher) {

@@ -78,6 +78,9 @@ class UpdateHelp : public std::enable_shared_from_this<UpdateHelp> {
   void UpdateView();
   // "正在下载新的安装包... " + the percentage of progress (0..1) with one decimal + "%".
   static std::string DownApkProgressText(float progress);
+  // The body cap of the package download: a little above the size the reply states (in
+  // megabytes, rounded for show); nothing when it states none.
+  static std::optional<std::uint64_t> StatedPackageCap(const std::optional<std::string>& size);
   // The close button of the package dialog: "确定" on the tip button, then the version check
   // again.
   void CancalDownApk();

@@ -3,13 +3,18 @@
 //
 // Every download goes through the HTTP client's file mode, which writes a temp file beside the
 // target and renames it into place only when the whole body arrived; a failure of any kind
-// (a body that could not be written whole included) counts as a failed download.
+// (a body that could not be written whole included) counts as a failed download. Each has a
+// size cap (package settings) enforced as the body arrives. A downloaded settings file is
+// accepted only when it is the selected hash's (CatalogFileCheck), a background only when it
+// is an image within the limits; anything else is deleted, like a failed download.
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "engine/app/Application.h"
 #include "engine/app/FileSystem.h"
 #include "engine/http/HttpClient.h"
 #include "engine/http/HttpError.h"
@@ -20,10 +25,12 @@
 #include "host/launcher/AddressableUpdater.h"
 #include "host/ui/LanguageMgr.h"
 #include "host/ui/UpdateView.h"
+#include "host/version/CatalogFileCheck.h"
 #include "host/version/UpdateHelp.h"
 
 namespace velmor::host {
 
+using engine::Application;
 using engine::FileSystem;
 using engine::HttpClient;
 using engine::HttpRequest;
@@ -38,10 +45,11 @@ constexpr double BACKGROUND_TIMEOUT_SECONDS = 30;
 
 // A file download request into target, sent; null (and logged) when it could not be sent.
 std::shared_ptr<HttpRequest> SendFileRequest(const std::string& url, const std::string& target,
-                                             double timeoutSeconds) {
+                                             double timeoutSeconds, std::int64_t capBytes) {
   std::shared_ptr<HttpRequest> request = HttpClient::Get(url);
   request->SetTimeout(timeoutSeconds);
   request->SetDownloadFile(target);
+  if (capBytes > 0) request->SetMaxBodyBytes(static_cast<std::uint64_t>(capBytes));
   try {
     request->Send();
   } catch (const engine::HttpError& e) {
@@ -80,7 +88,20 @@ void UpdateHelp::ShowRetryTip(const std::string& text) {
 }
 
 bool UpdateHelp::IsHasCatalog(const std::string& catalog) const {
-  return FileSystem::IsFile(VlBuild::getCatalogPath() + catalog + ".bundle");
+  const std::string bundle = VlBuild::getCatalogPath() + catalog + ".bundle";
+  if (!FileSystem::IsFile(bundle)) return false;
+  // A kept settings file that is not this catalog's would fail every start: it goes, and
+  // with it the catalog, so both are fetched again.
+  const std::string settings = VlBuild::getCatalogPath() + "settings_" + catalog + ".json";
+  if (!FileSystem::Exists(settings)) return true;
+  const std::string problem = CatalogFileCheck::SettingsProblem(settings, catalog);
+  if (problem.empty()) return true;
+  Log::WarningF("the cached catalog settings are refused: {}; fetching the catalog files again",
+                problem);
+  GameBuildConfig& config = GameBuildConfig::Instance();
+  config.DeleteFile(settings);
+  config.DeleteFile(bundle);
+  return false;
 }
 
 Routine UpdateHelp::DownCatalogJson() {
@@ -96,13 +117,20 @@ Routine UpdateHelp::DownCatalogJson() {
     target = VlBuild::getCatalogPath() + name;
     Log::Info(url);
     FileSystem::CreateDirectories(VlBuild::getCatalogPath());
-    catalogRequest = SendFileRequest(url, target, CATALOG_TIMEOUT_SECONDS);
+    catalogRequest = SendFileRequest(url, target, CATALOG_TIMEOUT_SECONDS,
+                                     Application::settings().settingsFileCap);
     while (catalogRequest && !catalogRequest->IsDone()) co_yield nullptr;
   } else {
     Log::Error("DownCatalogJson: no catalog hash selected");
   }
 
-  if (Failed(catalogRequest)) {
+  bool refused = false;
+  if (!Failed(catalogRequest)) {
+    const std::string problem = CatalogFileCheck::SettingsProblem(target, *hash);
+    refused = !problem.empty();
+    if (refused) Log::Error("DownCatalogJson: refused: " + problem);
+  }
+  if (refused || Failed(catalogRequest)) {
     Log::Error("DownCatalog json失败，请检查网络并重试！");
     if (!target.empty()) config.DeleteFile(target);
     ShowRetryTip(LanguageMgr::Instance().GetLanguageByCodeDefine(5));
@@ -126,12 +154,15 @@ Routine UpdateHelp::DownCatalogBundle() {
     target = VlBuild::getCatalogPath() + name;
     Log::Info(url);
     FileSystem::CreateDirectories(VlBuild::getCatalogPath());
-    catalogRequest = SendFileRequest(url, target, CATALOG_TIMEOUT_SECONDS);
+    catalogRequest = SendFileRequest(url, target, CATALOG_TIMEOUT_SECONDS,
+                                     Application::settings().catalogFileCap);
     while (catalogRequest && !catalogRequest->IsDone()) co_yield nullptr;
   } else {
     Log::Error("DownCatalogBundle: no catalog hash selected");
   }
 
+  // Its digest is checked by the content system against the settings file, which names the
+  // selected hash: a catalog of another build fails that initialisation like a corrupt one.
   const bool failed = Failed(catalogRequest);
   if (failed) {
     Log::Error("DownCatalog bundle失败，请检查网络并重试！");
@@ -184,11 +215,21 @@ Routine UpdateHelp::DownChangeBg() {
   const std::string target = config.GetWritablePath() + changeBG;
   const std::string url = VlBuild::bg_url() + changeBG;
   Log::Info(url);
-  std::shared_ptr<HttpRequest> bgRequest = SendFileRequest(url, target, BACKGROUND_TIMEOUT_SECONDS);
+  const engine::PackageSettings settings = Application::settings();
+  std::shared_ptr<HttpRequest> bgRequest =
+      SendFileRequest(url, target, BACKGROUND_TIMEOUT_SECONDS, settings.backgroundFileCap);
   while (bgRequest && !bgRequest->IsDone()) co_yield nullptr;
 
   if (Failed(bgRequest)) {
     Log::Error("DownChangeBg 失败，请检查网络并重试！");
+    config.DeleteFile(target);
+    co_return;
+  }
+  const std::string problem = CatalogFileCheck::BackgroundFileProblem(
+      target, settings.backgroundFileCap, settings.backgroundMaxSide);
+  if (!problem.empty()) {
+    // Kept, it would be read into memory at every start.
+    Log::ErrorF("DownChangeBg: {} is not a usable background ({}); deleted", target, problem);
     config.DeleteFile(target);
     co_return;
   }

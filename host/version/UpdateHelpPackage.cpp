@@ -3,7 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/app/Application.h"
@@ -62,6 +65,18 @@ void UpdateHelp::CancalDownApk() {
 
 void UpdateHelp::InstallApk() {}
 
+std::optional<std::uint64_t> UpdateHelp::StatedPackageCap(const std::optional<std::string>& size) {
+  if (!size || size->empty()) return std::nullopt;
+  // The reply states megabytes for the accept button, rounded for show: the cap leaves room
+  // for the rounding (and for either kind of megabyte), never less than the stated size.
+  char* end = nullptr;
+  const double megabytes = std::strtod(size->c_str(), &end);
+  if (end == size->c_str() || *end != '\0' || !(megabytes > 0) || megabytes > 1e6) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(megabytes * 1.1 * 1048576.0) + 1048576u;
+}
+
 Routine UpdateHelp::DownApk() {
   std::shared_ptr<UpdateHelp> keepAlive = weak_from_this().lock();
 
@@ -71,6 +86,9 @@ Routine UpdateHelp::DownApk() {
   if (IsHttpUrl(url)) {
     std::shared_ptr<HttpRequest> apkRequest = HttpClient::Get(url);
     apkRequest->SetDownloadFile(SAVE_APK_PATH);
+    if (std::optional<std::uint64_t> cap = StatedPackageCap(apkdata->size)) {
+      apkRequest->SetMaxBodyBytes(*cap);
+    }
     try {
       apkRequest->Send();
       request = apkRequest;

@@ -37,5 +37,7 @@ class VersionData {
 };
 VELMOR_JSON_RECORD(VersionData, version, hash, dev_hash, notice, hash_ios, hash_ios_dev,
                    catalog_url, changebg, dev_avg_hash, avg_hash, audit_ver)
+// Version services in loosely typed languages send "1" for 1 and 35 for "35": take both.
+VELMOR_JSON_LOOSE_SCALARS(VersionData)
 
 }  // namespace velmor::host

@@ -113,7 +113,12 @@ TEST(TerminalScreenTest, NarrowTerminalsAndWideTextsLeaveNothingStale) {
     LiveScreen live(columns);
     double now = 0;
     for (int i = 0; i <= 20; ++i) {
-      DownloadFigures d{true, i * 100000, 1.0e6, 3.0 - i * 0.1};
+      DownloadFigures d;
+      d.active = true;
+      d.fetched = i * 100000;
+      d.resumed = 2 * 1024 * 1024;
+      d.speed = 1.0e6;
+      d.eta = 3.0 - i * 0.1;
       live.screen().Show(Downloading(static_cast<float>(i) / 20.0f), d, now += 0.2);
       if (i == 7) live.screen().Message("error: 接続がタイムアウトしました (timed out after 30 s)");
       if (i == 10) live.screen().Show(Tip(), DownloadFigures{}, now += 0.2);
@@ -154,7 +159,11 @@ TEST(TerminalScreenTest, ANarrowerTerminalIsRedrawnWithoutLeftovers) {
 
 TEST(TerminalScreenTest, AStalledDownloadShowsStalledNotATimeLeft) {
   LiveScreen live(80);
-  DownloadFigures stalled{true, 123456, 0, 500.0, true};
+  DownloadFigures stalled;
+  stalled.active = true;
+  stalled.fetched = 123456;
+  stalled.eta = 500.0;
+  stalled.stalled = true;
   live.screen().Show(Downloading(0.3f), stalled, 0.0);
   const std::vector<std::string> rows = live.Seen();
   EXPECT_EQ(Count(rows, "stalled"), 1) << ::testing::PrintToString(rows);

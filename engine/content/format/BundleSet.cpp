@@ -22,4 +22,17 @@ bool BundleSet::Insert(std::uint32_t bundle) {
   return true;
 }
 
+bool BundleSet::Erase(std::uint32_t bundle) {
+  if (!Contains(bundle)) return false;
+  bits_[bundle >> 6] &= ~(std::uint64_t{1} << (bundle & 63));
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (members_[i] == bundle) {
+      members_[i] = members_.back();
+      members_.pop_back();
+      break;
+    }
+  }
+  return true;
+}
+
 }  // namespace velmor::engine::content

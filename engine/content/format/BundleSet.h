@@ -22,6 +22,8 @@ class BundleSet {
 
   // False when `bundle` was already present or is out of range.
   bool Insert(std::uint32_t bundle);
+  // False when `bundle` was not present.
+  bool Erase(std::uint32_t bundle);
   bool Contains(std::uint32_t bundle) const {
     return bundle < universe_ && (bits_[bundle >> 6] >> (bundle & 63) & 1u) != 0;
   }

@@ -108,6 +108,7 @@ void AssetLoadOperation<T>::ReadBundle() {
   if (ContentIds::IsRemote(id)) {
     id = BundleDownload::CachePath(ContentSystem::BundleCachePath(), *bundle.digest);
     verifiedAlready = state.verifiedThisRun.count(*bundle.digest) > 0;
+    fromCache_ = true;
   }
   std::weak_ptr<AssetLoadOperation<T>> weak =
       std::static_pointer_cast<AssetLoadOperation<T>>(this->shared_from_this());
@@ -127,6 +128,14 @@ void AssetLoadOperation<T>::OnBundleBytes(ByteFetch::Result& result, bool verifi
     return;
   }
   if (!verifiedAlready && result.digest != *bundle.digest) {
+    if (fromCache_) {
+      // Bit rot, or a file changed behind our back: repaired by the next download.
+      state.ForgetCachedBundle(bundle.index);
+      FailLoad(fmt::format("cached bundle {} does not match its digest; it was deleted and will "
+                           "be fetched again",
+                           bundle.fileName));
+      return;
+    }
     FailLoad(fmt::format("bundle {} does not match the catalog digest", bundle.fileName));
     return;
   }

@@ -53,6 +53,7 @@ class AssetLoadOperation : public ContentResultOperation<T> {
   std::shared_ptr<const BundleReader> reader_;  // held while the handle lives
   std::shared_ptr<SceneLoadOperation> sceneLoad_;
   std::string pendingError_;
+  bool fromCache_ = false;  // the bundle is read from the download cache
 };
 
 }  // namespace velmor::engine::content

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "engine/app/FileSystem.h"
+#include "engine/content/runtime/ContentState.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/http/HttpClient.h"
 #include "engine/http/HttpError.h"
@@ -50,6 +51,12 @@ std::optional<std::uint64_t> RangeStart(const std::optional<std::string>& header
   return start;
 }
 
+// A failed write of a part, naming the file and errno (a full disk must be told apart from a
+// bad network in the log).
+std::string WriteFailure(const std::string& path, int error) {
+  return fmt::format("cannot write {}: {} (errno {})", path, std::strerror(error), error);
+}
+
 }  // namespace
 
 // State shared with the I/O thread. Written only there while the request runs; read on the
@@ -76,8 +83,13 @@ struct BundleDownload::Sink {
   bool verified = false;
   bool mismatch = false;
   bool restartWithoutRange = false;
+  bool overlong = false;
+  int writeErrno = 0;  // of a failed write of the part
   std::string failure;
   std::atomic<std::uint64_t> credited{0};
+  // Part bytes from before this run that the server let the first attempt resume from.
+  std::atomic<std::uint64_t> resumed{0};
+  bool firstAttempt = true;
   // Chunks from the transfer are small; gathering them saves most write calls.
   static constexpr std::size_t BUFFER_BYTES = 1u << 20;
   static constexpr std::uint64_t WRITE_BACK_BYTES = 1u << 20;
@@ -95,7 +107,8 @@ struct BundleDownload::Sink {
     // written in a single go never does, which spares small bundles a file of their own.
     if (!validatorStored && base + onDisk + n < size) StoreValidator();
     if (fd < 0 || !WriteAll(fd, data, n)) {
-      failure = fmt::format("cannot write {}: {}", partPath, std::strerror(errno));
+      writeErrno = errno;
+      failure = WriteFailure(partPath, writeErrno);
       return false;
     }
     onDisk += n;
@@ -146,7 +159,8 @@ struct BundleDownload::Sink {
     CloseFile();
     fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-      failure = fmt::format("cannot write {}: {}", partPath, std::strerror(errno));
+      writeErrno = errno;
+      failure = WriteFailure(partPath, writeErrno);
       return false;
     }
     hash.emplace();
@@ -194,6 +208,7 @@ struct BundleDownload::Sink {
           return false;
         }
         credited.fetch_add(requestedOffset);
+        if (firstAttempt) this->resumed.fetch_add(requestedOffset);
         resumed = true;
       } else if (start && *start == 0) {
         if (!OpenFresh()) return false;
@@ -216,8 +231,13 @@ struct BundleDownload::Sink {
   }
 
   bool OnBody(const char* data, std::size_t n) {
-    if (fd < 0 || base + written + n > size) {
-      failure = "more bytes than the catalog gives";
+    if (fd < 0) {
+      failure = "no part file to write to";
+      return false;
+    }
+    if (base + written + n > size) {
+      overlong = true;
+      failure = fmt::format("body is longer than the expected {} bytes", size);
       return false;
     }
     if (buffer.capacity() == 0) buffer.reserve(std::min<std::uint64_t>(BUFFER_BYTES, size));
@@ -278,6 +298,11 @@ std::uint64_t BundleDownload::Credited() const {
   return std::min(sink_->credited.load(std::memory_order_relaxed), target_.size);
 }
 
+std::uint64_t BundleDownload::Resumed() const {
+  if (!sink_) return 0;
+  return std::min(sink_->resumed.load(std::memory_order_relaxed), target_.size);
+}
+
 void BundleDownload::AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
 
 void BundleDownload::AddVerifiedListener(Listener listener) {
@@ -308,7 +333,11 @@ void BundleDownload::Begin(bool allowResume) {
   sink->committer = &committer_;
   sink->ticket = ticket_;
   // Keep what earlier attempts counted so progress never goes back.
-  if (sink_) sink->credited.store(sink_->credited.load());
+  sink->firstAttempt = attempts_ == 1;
+  if (sink_) {
+    sink->credited.store(sink_->credited.load());
+    sink->resumed.store(sink_->resumed.load());
+  }
   sink_ = sink;
 
   std::string validator;
@@ -368,6 +397,31 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
       return;
     }
   }
+  // A body that ran past the catalog's size is not the bundle: nothing of it may be resumed.
+  const bool overlong =
+      sink.overlong || (sink.headSeen && sink.base + request.downloadedBytes() > target_.size) ||
+      (request.result() == HttpResult::DataProcessingError &&
+       request.responseHead().contentLength >= 0 &&
+       sink.base + static_cast<std::uint64_t>(request.responseHead().contentLength) >
+           target_.size);
+  if (overlong) {
+    ::unlink(partPath_.c_str());
+    ::unlink(validatorPath_.c_str());
+    std::string why = sink.failure.empty() ? request.error() : sink.failure;
+    const std::string error = fmt::format(
+        "Failed to download bundle {} from {}: {}; its part was deleted", target_.fileName,
+        target_.url, why.empty() ? "body is longer than the expected length" : why);
+    Log::Error(error);
+    Finish(State::Failed, error);
+    return;
+  }
+  if (request.endedTooSlow() && slowResumes_ < MAX_SLOW_RESUMES) {
+    ++slowResumes_;
+    Log::WarningF("Bundle {}: {}; resuming ({} of {})", target_.fileName, request.error(),
+                  slowResumes_, MAX_SLOW_RESUMES);
+    Begin(true);
+    return;
+  }
   if (sink.mismatch) {
     const std::string error = fmt::format("Bundle {} failed verification and was deleted: {}",
                                           target_.fileName, sink.failure);
@@ -381,6 +435,7 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
     Begin(false);
     return;
   }
+  if (sink.writeErrno != 0) ContentState::Get().lastCacheWriteErrno = sink.writeErrno;
   std::string why = sink.failure.empty() ? request.error() : sink.failure;
   if (why.empty()) why = HttpResultName(request.result());
   Finish(State::Failed, fmt::format("Failed to download bundle {} from {}: {}", target_.fileName,

@@ -22,7 +22,9 @@ namespace velmor::engine::content {
 // over. The I/O thread writes and hashes every byte as it arrives (after a resume it first
 // hashes the part already on disk, once); the last byte settles the digest, and a verified
 // part goes to the committer, which flushes and renames it. A part that fails verification
-// is deleted.
+// is deleted, and so is one whose reply ran past the catalog's size (the part itself never
+// grows past it). A transfer ended by the HTTP client's low-speed limit resumes from where it
+// was, up to MAX_SLOW_RESUMES times, and then fails.
 class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
  public:
   struct Target {
@@ -34,6 +36,7 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
     std::string cacheDir;
   };
   enum class State { Idle, Running, Committing, Done, Failed };
+  static constexpr int MAX_SLOW_RESUMES = 3;
   using Listener = std::function<void(BundleDownload&)>;
 
   BundleDownload(Target target, BundleCommitter& committer, std::uint64_t ticket);
@@ -57,6 +60,8 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
   // Bytes of this bundle counted as downloaded so far (resumed part bytes included once the
   // server accepted the resume); at most its size. Any thread.
   std::uint64_t Credited() const;
+  // Of those, the part bytes a previous run left that this run resumed from (not fetched now).
+  std::uint64_t Resumed() const;
 
   static std::string PartPath(const std::string& cacheDir, const Digest& digest);
   static std::string CachePath(const std::string& cacheDir, const Digest& digest);
@@ -77,6 +82,7 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
   State state_ = State::Idle;
   std::string error_;
   int attempts_ = 0;
+  int slowResumes_ = 0;
   std::shared_ptr<Sink> sink_;
   std::shared_ptr<HttpRequest> request_;
   std::vector<Listener> listeners_;

@@ -1,5 +1,8 @@
 #include "engine/content/runtime/ContentState.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "engine/app/FileSystem.h"
@@ -24,17 +27,71 @@ void ContentState::Install(std::shared_ptr<const LoadedCatalog> loaded, std::str
   // One listing of the cache folder; the digests are in the file names.
   const std::string dir = ContentSystem::BundleCachePath();
   std::vector<Digest> digests;
+  std::vector<Digest> parts;
   constexpr std::string_view SUFFIX = ".bundle";
+  constexpr std::string_view PART = ".part";
+  constexpr std::string_view PART_VALIDATOR = ".part.etag";
+  auto named = [](const std::string& name, std::string_view suffix) {
+    return name.size() == 64 + suffix.size() && name.compare(64, suffix.size(), suffix) == 0;
+  };
   for (const std::string& name : FileSystem::ListFiles(dir, false)) {
-    if (name.size() != 64 + SUFFIX.size() || name.compare(64, SUFFIX.size(), SUFFIX) != 0) {
+    std::vector<Digest>* into = nullptr;
+    if (named(name, SUFFIX)) {
+      into = &digests;
+    } else if (named(name, PART) || named(name, PART_VALIDATOR)) {
+      into = &parts;
+    } else {
       continue;
     }
-    if (auto d = Sha256::FromHex(std::string_view(name).substr(0, 64))) digests.push_back(*d);
+    if (auto d = Sha256::FromHex(std::string_view(name).substr(0, 64))) into->push_back(*d);
   }
   std::sort(digests.begin(), digests.end());
   bundleRemote.assign(catalog->catalog().BundleCount(), -1);
   cached.Reset(catalog->catalog().BundleCount());
   catalog->catalog().MarkCached(digests, cached);
+  RemoveStaleParts(dir, std::move(parts));
+  // A cached file of another size than the catalog gives is not the bundle (cut short, or
+  // grown on disk): it counts as not cached, and the next download replaces it.
+  std::vector<std::uint32_t> wrongSize;
+  for (std::uint32_t b : cached.Members()) {
+    const BundleView bundle = catalog->catalog().Bundle(b);
+    struct stat st {};
+    const std::string path = BundleDownload::CachePath(dir, *bundle.digest);
+    if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != bundle.size) {
+      wrongSize.push_back(b);
+    }
+  }
+  for (std::uint32_t b : wrongSize) {
+    cached.Erase(b);
+    Log::WarningF("cached bundle {} has the wrong size; it counts as not cached",
+                  catalog->catalog().Bundle(b).fileName);
+  }
+}
+
+void ContentState::RemoveStaleParts(const std::string& dir, std::vector<Digest> parts) {
+  if (parts.empty()) return;
+  std::sort(parts.begin(), parts.end());
+  parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+  // The parts a download of this catalog would resume; the rest never will be.
+  BundleSet resumable(catalog->catalog().BundleCount());
+  catalog->catalog().MarkCached(parts, resumable);
+  std::set<Digest> keep;
+  for (std::uint32_t b : resumable.Members()) keep.insert(*catalog->catalog().Bundle(b).digest);
+  for (const Digest& digest : parts) {
+    if (keep.count(digest) > 0) continue;
+    const std::string part = BundleDownload::PartPath(dir, digest);
+    ::unlink(part.c_str());
+    ::unlink((part + ".etag").c_str());
+    Log::InfoF("removed stale part {} (no bundle of the catalog in use has that digest)", part);
+  }
+}
+
+void ContentState::ForgetCachedBundle(std::uint32_t bundle) {
+  if (!catalog || bundle >= catalog->catalog().BundleCount()) return;
+  const BundleView view = catalog->catalog().Bundle(bundle);
+  ::unlink(BundleDownload::CachePath(ContentSystem::BundleCachePath(), *view.digest).c_str());
+  cached.Erase(bundle);
+  verifiedThisRun.erase(*view.digest);
 }
 
 std::string ContentState::ResolveBundle(std::uint32_t location) const {

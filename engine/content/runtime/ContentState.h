@@ -39,6 +39,10 @@ class ContentState {
   // loads always ask the hook.
   std::vector<std::int8_t> bundleRemote;
 
+  // errno of the latest bundle part that could not be written (0: none since the last
+  // download started).
+  int lastCacheWriteErrno = 0;
+
   // The URL the catalog in use came from, when it came from a server.
   std::string remoteCatalogUrl;
 
@@ -52,6 +56,11 @@ class ContentState {
 
   // The running or new download of a bundle location (a shared one for concurrent users).
   std::shared_ptr<BundleDownload> DownloadFor(std::uint32_t location, const std::string& url);
+  // A cached file of `bundle` that did not match its digest: deleted and counted as not cached,
+  // so the next download fetches it again.
+  void ForgetCachedBundle(std::uint32_t bundle);
+  // Deletes the part files (and validators) in `dir` of digests no bundle of `catalog` has.
+  void RemoveStaleParts(const std::string& dir, std::vector<Digest> parts);
   // Applies the committer's outcomes (also posted after each batch).
   void PollCommits();
   BundleCommitter& Committer();

@@ -125,6 +125,8 @@ ContentHandle<std::int64_t> ContentSystem::QueryDownloadSize(const std::vector<s
       ValueOperation<std::int64_t>::Succeeded("download size", GetDownloadSize(keys)));
 }
 
+int ContentSystem::LastCacheWriteError() { return ContentState::Get().lastCacheWriteErrno; }
+
 OperationHandle ContentSystem::StartBundleDownload(const std::vector<ContentLocation>& locations) {
   ContentState& state = ContentState::Get();
   std::vector<std::uint32_t> bundles;
@@ -146,6 +148,7 @@ OperationHandle ContentSystem::StartBundleDownload(const std::vector<ContentLoca
     }
     for (std::uint32_t b : set.Members()) bundles.push_back(catalog.Bundle(b).location);
   }
+  state.lastCacheWriteErrno = 0;
   return OperationHandle(DownloadOperation::Start(bundles));
 }
 
@@ -158,6 +161,7 @@ OperationHandle ContentSystem::StartBundleDownload(const std::vector<std::string
     for (const std::string& key : keys) catalog.CollectBundles(key, set);
     for (std::uint32_t b : set.Members()) bundles.push_back(catalog.Bundle(b).location);
   }
+  state.lastCacheWriteErrno = 0;
   return OperationHandle(DownloadOperation::Start(bundles));
 }
 

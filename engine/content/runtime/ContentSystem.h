@@ -106,6 +106,9 @@ class ContentSystem {
   // MAX_CONCURRENT_DOWNLOADS at a time. Progress: GetDownloadStatus() of the handle.
   static OperationHandle StartBundleDownload(const std::vector<ContentLocation>& locations);
   static OperationHandle StartBundleDownload(const std::vector<std::string>& keys);
+  // errno of the latest bundle that could not be written into the bundle cache since the last
+  // StartBundleDownload (0: none): ENOSPC tells a full disk from a bad network.
+  static int LastCacheWriteError();
 
   // --- Loads ---
   // The bytes of the text asset at `address`, from its bundle (downloaded first if needed).

@@ -93,9 +93,14 @@ DownloadStatus DownloadOperation::GetDownloadStatus() const {
   s.TotalBytes = total_;
   s.IsDone = IsDone();
   std::int64_t sum = 0;
-  for (const auto& d : downloads_) sum += static_cast<std::int64_t>(d->Credited());
+  std::int64_t resumed = 0;
+  for (const auto& d : downloads_) {
+    sum += static_cast<std::int64_t>(d->Credited());
+    resumed += static_cast<std::int64_t>(d->Resumed());
+  }
   reported_ = std::max(reported_, std::min(sum, total_));
   s.DownloadedBytes = reported_;
+  s.ResumedBytes = std::min(resumed, reported_);
   return s;
 }
 

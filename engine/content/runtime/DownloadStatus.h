@@ -9,6 +9,9 @@ namespace velmor::engine::content {
 struct DownloadStatus {
   std::int64_t TotalBytes = 0;
   std::int64_t DownloadedBytes = 0;
+  // Of DownloadedBytes, those a previous run had stored and this one resumed from: on disk
+  // already, not fetched now (no part of a download speed).
+  std::int64_t ResumedBytes = 0;
   bool IsDone = false;
 
   // 0..1; 1 when there is nothing to download or the download is done.

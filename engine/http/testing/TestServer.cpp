@@ -167,6 +167,10 @@ bool TestServer::Pause(int ms) const {
   return !stopping_;
 }
 
+FaultContext TestServer::Context() const {
+  return FaultContext{Url(""), [this](int ms) { return Pause(ms); }};
+}
+
 void TestServer::Handle(const httplib::Request& request, httplib::Response& response) {
   // The library would apply Range on its own, even to a full 200; ranges are ours to answer.
   const_cast<httplib::Request&>(request).ranges.clear();
@@ -176,6 +180,15 @@ void TestServer::Handle(const httplib::Request& request, httplib::Response& resp
     seen_[request.path].push_back(request.headers);
     auto it = replies_.find(request.path);
     if (it != replies_.end()) reply = it->second;
+  }
+  const std::optional<Fault> fault = faults_.Take(request.path);
+  if (reply && fault) {
+    NormalReply normal{reply->status, reply->headers, std::move(reply->body)};
+    for (const auto& [name, value] : reply->headers) {
+      if (SameName(name, "Content-Type")) normal.contentType = value;
+    }
+    ServeFault(*fault, std::move(normal), response, Context());
+    return;
   }
   if (reply) {
     response.status = reply->status;
@@ -204,13 +217,14 @@ void TestServer::Handle(const httplib::Request& request, httplib::Response& resp
               reply->delayBeforeBodyMs, cut, contentType.c_str());
     return;
   }
-  if (!ServeFile(request, response)) {
+  if (!ServeFile(request, response, fault)) {
     response.status = 404;
     response.set_content("not found", "text/plain");
   }
 }
 
-bool TestServer::ServeFile(const httplib::Request& request, httplib::Response& response) {
+bool TestServer::ServeFile(const httplib::Request& request, httplib::Response& response,
+                           const std::optional<Fault>& fault) {
   std::filesystem::path file;
   std::size_t rate = 0;
   {
@@ -229,6 +243,10 @@ bool TestServer::ServeFile(const httplib::Request& request, httplib::Response& r
   std::ifstream in(file, std::ios::binary);
   std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string etag = ETagOf(file);
+  if (fault && fault->kind == Fault::Kind::Substitute) {
+    body = SubstitutedBody(*fault, Context());
+    etag = fmt::format("\"substitute-{:x}\"", body.size());
+  }
   response.set_header("ETag", etag);
   response.set_header("Accept-Ranges", "bytes");
 
@@ -251,6 +269,14 @@ bool TestServer::ServeFile(const httplib::Request& request, httplib::Response& r
     response.status = 206;
     response.set_header("Content-Range", fmt::format("bytes {}-{}/{}", first, last, body.size()));
     body = body.substr(first, last - first + 1);
+  }
+  if (fault && fault->kind != Fault::Kind::Substitute) {
+    NormalReply normal;
+    normal.status = response.status;
+    for (const auto& [name, value] : response.headers) normal.headers.emplace_back(name, value);
+    normal.body = std::move(body);
+    ServeFault(*fault, std::move(normal), response, Context());
+    return true;
   }
   std::size_t size = body.size();
   SendPaced(response, std::move(body), size, rate, 0, size, OCTETS);

@@ -8,7 +8,8 @@
 //   http request of server.Url("/version") ...
 //   server.RequestCount("/version"), server.LastHeader("/version", "Cache-Control")
 //
-// Fixed replies win over folders. A path with neither answers 404.
+// Fixed replies win over folders. A path with neither answers 404. A fault model
+// (FaultModel.h) makes chosen requests misbehave: server.Faults().Add({"/x/*", Fault::Endless()}).
 
 #include <httplib.h>
 
@@ -24,6 +25,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "engine/http/testing/FaultModel.h"
 
 namespace velmor::engine::httptest {
 
@@ -83,6 +86,9 @@ class TestServer {
   // Slows down folder replies too (0: at once).
   void SetFolderRate(std::size_t bytesPerSecond);
 
+  // The faults applied to the requests from now on (thread-safe; Clear() mends the server).
+  FaultModel& Faults() { return faults_; }
+
   int RequestCount(const std::string& path) const;
   // The headers of every request of `path`, oldest first (names case-insensitive).
   std::vector<httplib::Headers> RequestHeaders(const std::string& path) const;
@@ -94,12 +100,14 @@ class TestServer {
 
  private:
   void Handle(const httplib::Request& request, httplib::Response& response);
-  bool ServeFile(const httplib::Request& request, httplib::Response& response);
+  bool ServeFile(const httplib::Request& request, httplib::Response& response,
+                 const std::optional<Fault>& fault);
   void SendPaced(httplib::Response& response, std::string body, std::size_t announced,
                  std::size_t bytesPerSecond, int delayMs, std::size_t cutAfter,
                  const char* contentType);
   // Sleeps up to `ms`, returning early (false) when the server stops.
   bool Pause(int ms) const;
+  FaultContext Context() const;
 
   std::unique_ptr<httplib::Server> server_;
   Scheme scheme_;
@@ -112,6 +120,7 @@ class TestServer {
   std::vector<std::pair<std::string, std::filesystem::path>> folders_;
   std::size_t folderRate_ = 0;
   std::map<std::string, std::vector<httplib::Headers>> seen_;
+  FaultModel faults_;
 };
 
 }  // namespace velmor::engine::httptest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/app/Application.h"
+#include "engine/content/runtime/ContentSystem.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Prefs.h"
 #include "host/content/AddressableMgr.h"
@@ -233,6 +234,28 @@ TEST(DirectStartTest, BrokenPackedCatalogShowsTheInitialisationError) {
   EXPECT_FALSE(SampleLauncher::GameStarted());
   EXPECT_TRUE(l.ClickTipButton());
   EXPECT_TRUE(engine::Application::quitRequested());
+}
+
+// A size query that fails must not read as "nothing to download": the restart message, and
+// neither the game nor a download.
+TEST(DownloadStepTest, FailedSizeQueryShowsTheRestartMessage) {
+  SampleOptions options = SampleOptions().Splash(false);
+  options.isUpdate = true;  // the version check finds no service: nothing gets initialised
+  SampleLauncher l(options);
+  l.Start();
+  ASSERT_TRUE(l.RunUntil([&] { return l.TipShown(); }));
+  ASSERT_FALSE(engine::content::ContentSystem::IsInitialized());
+  RecordingSdk::reports.clear();
+
+  l.Peer().download();
+  EXPECT_EQ(l.TipText(), "网络状况不佳，热更失败，请重启客户端。(3)");
+  EXPECT_EQ(l.TipButtonLabel(), "重启");
+  EXPECT_EQ(CountReports("热更错误->100"), 1);
+  l.RunUntil([] { return false; }, 10);
+  EXPECT_FALSE(l.log.Has("没有资源需要更新"));
+  EXPECT_FALSE(l.Peer().downloadHandler().IsValid());
+  EXPECT_FALSE(engine::Prefs::HasKey("addressableUpdateKey"));
+  EXPECT_FALSE(SampleLauncher::GameStarted());
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ struct AddressableUpdaterTestPeer {
   engine::content::LoadedScene& ugui() { return u.ugui; }
   std::atomic<std::uint64_t>& initialisationCount() { return u.initialisationCount_; }
   engine::Ref<UpdateView>& view() { return u.view; }
+  void download() { u.download(); }
 };
 
 namespace testing {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -20,11 +22,15 @@
 
 #include "engine/app/Application.h"
 #include "engine/app/ApplicationPackage.h"
+#include "engine/app/FileSystem.h"
 #include "engine/content/format/CatalogSignature.h"
 #include "engine/content/format/ReplySignature.h"
+#include "engine/content/format/ContentSettings.h"
+#include "engine/content/format/Sha256.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Time.h"
 #include "engine/http/HttpClient.h"
+#include "engine/http/testing/SentRequests.h"
 #include "engine/http/testing/TestServer.h"
 #include "engine/image/ImageEncoder.h"
 #include "engine/log/Log.h"
@@ -34,6 +40,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiComponents.h"
+#include "host/config/GameBuildConfig.h"
 #include "host/content/AddressableMgr.h"
 #include "host/content/VlBuild.h"
 #include "host/launcher/AddressableUpdater.h"
@@ -101,6 +108,29 @@ std::string Png(std::uint8_t red) {
   for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = red;
   std::vector<std::uint8_t> png = engine::image::ImageEncoder::EncodePng(4, 4, rgba);
   return std::string(png.begin(), png.end());
+}
+
+// A catalog and the settings file the packer writes beside it, both named by its digest.
+struct CatalogPair {
+  std::string hash;
+  std::string settings;
+  std::string catalog;
+};
+
+CatalogPair PairOf(std::string catalog) {
+  namespace ec = engine::content;
+  CatalogPair pair;
+  pair.hash = ec::Sha256::ToHex(ec::Sha256::Of(catalog));
+  ec::ContentSettings settings;
+  settings.catalogHash = pair.hash;
+  settings.catalogId = "{ContentRoot}/catalog/" + ec::ContentSettings::CatalogFileName(pair.hash);
+  pair.settings = settings.ToJson();
+  pair.catalog = std::move(catalog);
+  return pair;
+}
+
+std::string ReplyOf(const std::string& hash) {
+  return R"({"versionData":{"dev_hash":")" + hash + R"("}})";
 }
 
 // Log lines with the game time at which they were written.
@@ -176,12 +206,14 @@ class UpdateHelpTest : public ::testing::Test {
     nlohmann::json record =
         nlohmann::json::parse(ReadSource("apps/sample/package/resources/buildconfig.json"));
     record["IsRel"] = build.isRel;
-    record["IsRelLog"] = false;
+    record["IsRelLog"] = isRelLog_;
     record["ServerID"] = build.serverId;
     record["auditCode"] = build.auditCode;
     WriteFile(package + "/resources/buildconfig.json", record.dump());
     nlohmann::json entry = {
-        {"serverKey", "test"}, {"name", "loopback"}, {"login_url", server.Url("/login")}};
+        {"serverKey", "test"},
+        {"name", "loopback"},
+        {"login_url", server.Url("/login")}};
     nlohmann::json servers = {{"servers", {entry}}, {"defaults", nlohmann::json::array()}};
     for (int i = 0; i <= build.serverId; ++i) servers["defaults"].push_back(entry);
     WriteFile(package + "/resources/server.json", servers.dump());
@@ -256,9 +288,29 @@ class UpdateHelpTest : public ::testing::Test {
   }
   std::string NetworkText() const { return LanguageMgr::Instance().GetLanguageByCodeDefine(5); }
   std::string DataPath(const std::string& name) const { return root_ + "/data/" + name; }
+  // The in-game log viewer of the launcher scene.
+  static Ref<SceneObject> LogViewer() {
+    for (engine::Scene* scene : engine::SceneManager::Instance().LiveScenes()) {
+      for (const Ref<SceneObject>& root : scene->GetRootObjects()) {
+        if (root->name() == "Reporter") return root;
+      }
+    }
+    ADD_FAILURE() << "the launcher scene has no log viewer";
+    return {};
+  }
+  static bool LogViewerShown() {
+    Ref<SceneObject> viewer = LogViewer();
+    return viewer && viewer->isActive();
+  }
+  static void SetLogViewerShown(bool shown) {
+    if (Ref<SceneObject> viewer = LogViewer()) viewer->SetActive(shown);
+  }
 
   TestServer server;
   LogLines logs;
+  engine::httptest::SentRequests sent;
+  // Set before Start: the build record's IsRelLog.
+  bool isRelLog_ = false;
   Ref<AddressableUpdater> launcher;
   Ref<UpdateView> view;
   std::string root_;
@@ -286,6 +338,7 @@ TEST_P(VersionKeyTest, RequestNamesPlatformServerAndFlavour) {
   EXPECT_EQ(VersionRequests(), 1);
   EXPECT_TRUE(logs.Has(server.Url("/login") + "/version?key=" + c.key));
   EXPECT_TRUE(logs.Has("checkVersion time = 1.5"));
+  EXPECT_EQ(sent.TimeoutOf("/login/version"), 10);
   EXPECT_EQ(Prefs::GetString("checkVersionKey"), body);
 }
 
@@ -350,6 +403,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "热更数据错误，请联系客服！(1)", true}),
     [](const ::testing::TestParamInfo<BadReplyCase>& info) { return info.param.name; });
 
+// A service address that cannot even be sent is as unreachable as a refused one.
+TEST_F(UpdateHelpTest, UnsendableVersionRequestIsATransportFailure) {
+  Start();
+  // The build configuration lives for the process: give the next test its address back.
+  struct LoginUrl {
+    std::string original = GameBuildConfig::Instance().GetServer()->login_url;
+    LoginUrl() { GameBuildConfig::SetLoginUrlOverride("gopher://127.0.0.1:1/login"); }
+    ~LoginUrl() {
+      GameBuildConfig::SetLoginUrlOverride(original);
+      GameBuildConfig::SetLoginUrlOverride(std::nullopt);
+    }
+  } unsendable;
+  Prefs::SetString("addressableHash", "old");
+  EXPECT_FALSE(RunCheck());
+  EXPECT_TRUE(logs.HasPrefix("version request not sent: "));
+  EXPECT_TRUE(logs.Has(UpdateErrorLine(NetworkText())));
+  EXPECT_EQ(TipText(), NetworkText());
+  EXPECT_FALSE(Prefs::HasKey("checkVersionKey"));
+  EXPECT_EQ(Prefs::GetString("addressableHash"), "old");
+  EXPECT_FALSE(CheckUpdateStarted());
+}
+
 TEST_F(UpdateHelpTest, UnreachableServiceCanBeRetried) {
   Start();
   SetVersionReply("down", 503);
@@ -366,6 +441,7 @@ TEST_F(UpdateHelpTest, UnreachableServiceCanBeRetried) {
 
 struct PackageCase {
   const char* name;
+  RuntimePlatform platform;
   int isForce;
   const char* url;
   bool opens;
@@ -376,7 +452,7 @@ class NewerPackageTest : public UpdateHelpTest,
 
 TEST_P(NewerPackageTest, ShowsTheDialogInsteadOfTheContentUpdate) {
   const PackageCase& c = GetParam();
-  Start({RuntimePlatform::Android, true, 0, ""});
+  Start({c.platform, true, 0, ""});
   Prefs::SetString("addressableHash", "old");
   Prefs::SetString("changeBGKey", "old.png");
   nlohmann::json reply = {
@@ -397,22 +473,31 @@ TEST_P(NewerPackageTest, ShowsTheDialogInsteadOfTheContentUpdate) {
   EXPECT_EQ(server.RequestCount("/catalog/settings_h1.json"), 0);
   EXPECT_EQ(server.RequestCount("/bg/bg2.png"), 0);
 
-  // Accepting opens the address (a web address only) and leaves the dialog up.
+  // Accepting opens the address (a web address only, on the phones) and leaves the dialog up.
   view->tipBtn->Click();
   view->tipBtn->Click();
   const std::vector<std::string> opened = engine::Application::openedUrls();
-  EXPECT_EQ(opened.size(), c.opens ? 2u : 0u);
+  ASSERT_EQ(opened.size(), c.opens ? 2u : 0u);
   if (c.opens) {
     EXPECT_EQ(opened[0], c.url);
   }
+  EXPECT_EQ(logs.WithPrefix("------------------StartDownApk").size(),
+            c.platform == RuntimePlatform::Android ? 2u : 0u);
   EXPECT_TRUE(TipShown());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, NewerPackageTest,
-    ::testing::Values(PackageCase{"Forced", 1, "https://store.velmor.invalid/app", true},
-                      PackageCase{"Optional", 0, "http://127.0.0.1:1/app.apk", true},
-                      PackageCase{"NotAWebAddress", 1, "file:///etc/passwd", false}),
+    ::testing::Values(PackageCase{"Forced", RuntimePlatform::Android, 1,
+                                  "https://store.velmor.invalid/app", true},
+                      PackageCase{"Optional", RuntimePlatform::Android, 0,
+                                  "http://127.0.0.1:1/app.apk", true},
+                      PackageCase{"NotAWebAddress", RuntimePlatform::Android, 1,
+                                  "file:///etc/passwd", false},
+                      PackageCase{"IosStore", RuntimePlatform::Ios, 1,
+                                  "https://store.velmor.invalid/ios", true},
+                      PackageCase{"DesktopOpensNothing", RuntimePlatform::Desktop, 1,
+                                  "https://store.velmor.invalid/app", false}),
     [](const ::testing::TestParamInfo<PackageCase>& info) { return info.param.name; });
 
 TEST_F(UpdateHelpTest, ClosingTheDialogChecksAgain) {
@@ -424,6 +509,10 @@ TEST_F(UpdateHelpTest, ClosingTheDialogChecksAgain) {
   ASSERT_TRUE(close && close->sceneObject()->isActive());
   close->Click();
   EXPECT_TRUE(logs.Has("------------------CancalDownApk"));
+  // The dialog's button reads "确定" until the next reply shapes it again.
+  Ref<engine::Text> label = view->tipBtn->sceneObject()->FindComponentBelow<engine::Text>(true);
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text, "确定");
   EXPECT_TRUE(RunUntil([this] { return VersionRequests() == 2; }));
   // The service still offers it: the same dialog again.
   RunSeconds(0.2);
@@ -436,9 +525,11 @@ TEST_F(UpdateHelpTest, ChannelRecordWinsOverTheDefaultRecord) {
   Start();
   SetVersionReply(R"({"apkData":{"version":"9.0.0","title":"Fallback"},
       "apkDataList":[{"channel":"CH7","version":"9.0.0","title":"Case"},
-                     {"channel":"ch7","version":"1.0.0","title":"Mine"}],
+                     {"channel":"ch7","version":"1.0.0","title":"Mine"},
+                     {"channel":"ch7","version":"9.0.0","title":"Later"}],
       "versionData":{"dev_hash":"h1"}})");
   EXPECT_TRUE(RunCheck());
+  EXPECT_TRUE(logs.Has("channelID:ch7"));
   ASSERT_TRUE(Helper()->apkdata.has_value());
   EXPECT_EQ(Helper()->apkdata->title, std::optional<std::string>("Mine"));
   EXPECT_FALSE(Helper()->updateApk);  // same version as the application
@@ -465,13 +556,20 @@ struct HashCase {
   const char* packageDataList;  // JSON, or null for none
   const char* auditVer;         // null for none
   const char* expected;
+  // The decision lines support reads: the package entry and the review mode taken.
+  bool packageSelected = false;
+  bool auditMode = false;
+  bool isRelLog = false;
 };
 
 class HashSelectionTest : public UpdateHelpTest, public ::testing::WithParamInterface<HashCase> {};
 
 TEST_P(HashSelectionTest, PicksByPlatformFlavourPackageAndReview) {
   const HashCase& c = GetParam();
+  isRelLog_ = c.isRelLog;
   Start({c.platform, c.isRel, 0, "h_audit"});
+  // Hidden before the check, to see the check's own rule (the start-up has one as well).
+  SetLogViewerShown(false);
   nlohmann::json versionData = {{"hash", "h_and"},
                                 {"dev_hash", "h_dev"},
                                 {"hash_ios", "h_ios"},
@@ -483,14 +581,24 @@ TEST_P(HashSelectionTest, PicksByPlatformFlavourPackageAndReview) {
   EXPECT_TRUE(RunCheck());
   EXPECT_EQ(Prefs::GetString("addressableHash"), c.expected);
   EXPECT_EQ(AddressableMgr::Instance().catalogHash, std::optional<std::string>(c.expected));
+  EXPECT_TRUE(logs.Has(std::string("------addressable_res--.IsRel()") +
+                       (c.isRel ? "True" : "False")));
+  EXPECT_EQ(logs.Has("packageData Selected!!!"), c.packageSelected);
+  EXPECT_EQ(logs.Has("audit mode!!!"), c.auditMode);
+  EXPECT_TRUE(logs.Has("正在检测资源更新..."));
+  // Development builds and builds that log in release turn the log viewer on.
+  EXPECT_EQ(LogViewerShown(), !c.isRel || c.isRelLog);
   EXPECT_TRUE(RunUntil([&] {
     return server.RequestCount(std::string("/catalog/settings_") + c.expected + ".json") == 1;
   }));
 }
 
+// The first entry of the application's own package is the one taken: a later one never wins.
 constexpr const char* OWN_PACKAGE = R"([{"package":"other","hash":"h_other"},
-                                        {"package":"com.velmor.sample","hash":"h_pkg"}])";
-constexpr const char* EMPTY_HASH = R"([{"package":"com.velmor.sample","hash":""}])";
+                                        {"package":"com.velmor.sample","hash":"h_pkg"},
+                                        {"package":"com.velmor.sample","hash":"h_later"}])";
+constexpr const char* EMPTY_HASH = R"([{"package":"com.velmor.sample","hash":""},
+                                       {"package":"com.velmor.sample","hash":"h_later"}])";
 
 INSTANTIATE_TEST_SUITE_P(
     Hashes, HashSelectionTest,
@@ -499,13 +607,16 @@ INSTANTIATE_TEST_SUITE_P(
         HashCase{"DesktopDevelopment", RuntimePlatform::Desktop, false, nullptr, nullptr, "h_dev"},
         HashCase{"IosRelease", RuntimePlatform::Ios, true, nullptr, nullptr, "h_ios"},
         HashCase{"IosDevelopment", RuntimePlatform::Ios, false, nullptr, nullptr, "h_iosdev"},
-        HashCase{"PackageOverride", RuntimePlatform::Android, true, OWN_PACKAGE, nullptr, "h_pkg"},
+        HashCase{"ReleaseLoggingBuild", RuntimePlatform::Android, true, nullptr, nullptr, "h_and",
+                 false, false, true},
+        HashCase{"PackageOverride", RuntimePlatform::Android, true, OWN_PACKAGE, nullptr, "h_pkg",
+                 true},
         HashCase{"EmptyPackageHashIgnored", RuntimePlatform::Android, true, EMPTY_HASH, nullptr,
                  "h_and"},
         HashCase{"ReviewWinsOverPackage", RuntimePlatform::Android, true, OWN_PACKAGE,
-                 "com.velmor.sample_1.0.0", "h_audit"},
+                 "com.velmor.sample_1.0.0", "h_audit", true, true},
         HashCase{"ReviewOfAnotherVersion", RuntimePlatform::Android, true, OWN_PACKAGE,
-                 "com.velmor.sample_1.0.9", "h_pkg"}),
+                 "com.velmor.sample_1.0.9", "h_pkg", true}),
     [](const ::testing::TestParamInfo<HashCase>& info) { return info.param.name; });
 
 TEST_F(UpdateHelpTest, CatalogRootFromTheReplyReplacesTheBuildRoot) {
@@ -530,21 +641,24 @@ TEST_F(UpdateHelpTest, CatalogRootFromTheReplyReplacesTheBuildRoot) {
 TEST_F(UpdateHelpTest, MissingCatalogFilesAreFetchedThenTheUpdateStarts) {
   Start();
   const std::string remote = root_ + "/remote";
-  WriteFile(remote + "/settings_h1.json", "{\"settings\":1}");
-  WriteFile(remote + "/h1.bundle", "catalog bytes");
+  const CatalogPair pair = PairOf("catalog bytes");
+  WriteFile(remote + "/settings_" + pair.hash + ".json", pair.settings);
+  WriteFile(remote + "/" + pair.hash + ".bundle", pair.catalog);
   server.ServeFolder("/catalog/", remote);
   // Only the bundle is tested: a stray settings file of another hash changes nothing.
   WriteFile(DataPath("aa/settings_h0.json"), "old");
-  SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
+  SetVersionReply(ReplyOf(pair.hash));
   EXPECT_TRUE(RunCheck());
 
   ASSERT_TRUE(RunUntil([this] { return CheckUpdateStarted(); }));
-  EXPECT_EQ(ReadFile(DataPath("aa/settings_h1.json")), "{\"settings\":1}");
-  EXPECT_EQ(ReadFile(DataPath("aa/h1.bundle")), "catalog bytes");
+  EXPECT_EQ(ReadFile(DataPath("aa/settings_" + pair.hash + ".json")), pair.settings);
+  EXPECT_EQ(ReadFile(DataPath("aa/" + pair.hash + ".bundle")), "catalog bytes");
   const double fetched = logs.TimeOf("DownCatalog bundle 下载成功！");
   ASSERT_GE(fetched, 0);
   EXPECT_TRUE(logs.Has("DownCatalog json 下载成功！"));
   EXPECT_GE(engine::Time::time() - fetched, 0.05 - 1e-6);
+  EXPECT_EQ(sent.TimeoutOf("/catalog/settings_h1.json"), 6);
+  EXPECT_EQ(sent.TimeoutOf("/catalog/h1.bundle"), 6);
   EXPECT_FALSE(TipShown());
 }
 
@@ -568,16 +682,18 @@ TEST_F(UpdateHelpTest, FailedSettingsDownloadOffersARetry) {
 
 TEST_F(UpdateHelpTest, FailedBundleDownloadKeepsTheSettingsAndStops) {
   Start();
-  SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
-  server.SetReply("/catalog/settings_h1.json", TestServer::Reply::Of("{}"));
+  const CatalogPair pair = PairOf(std::string(1000, 'x'));
+  SetVersionReply(ReplyOf(pair.hash));
+  server.SetReply("/catalog/settings_" + pair.hash + ".json", TestServer::Reply::Of(pair.settings));
   // A body cut short is not a catalog.
-  server.SetReply("/catalog/h1.bundle", TestServer::Reply::Of(std::string(1000, 'x')).CutAfter(10));
-  WriteFile(DataPath("aa/h1.bundle.keep"), "");
+  server.SetReply("/catalog/" + pair.hash + ".bundle",
+                  TestServer::Reply::Of(pair.catalog).CutAfter(10));
+  WriteFile(DataPath("aa/" + pair.hash + ".bundle.keep"), "");
   EXPECT_TRUE(RunCheck());
   ASSERT_TRUE(RunUntil([this] { return logs.Has("DownCatalog bundle失败，请检查网络并重试！"); }));
   RunSeconds(0.3);
-  EXPECT_TRUE(fs::exists(DataPath("aa/settings_h1.json")));
-  EXPECT_FALSE(fs::exists(DataPath("aa/h1.bundle")));
+  EXPECT_TRUE(fs::exists(DataPath("aa/settings_" + pair.hash + ".json")));
+  EXPECT_FALSE(fs::exists(DataPath("aa/" + pair.hash + ".bundle")));
   EXPECT_EQ(TipText(), NetworkText());
   EXPECT_FALSE(CheckUpdateStarted());
   // No temp file left beside the target.
@@ -585,6 +701,85 @@ TEST_F(UpdateHelpTest, FailedBundleDownloadKeepsTheSettingsAndStops) {
     EXPECT_EQ(entry.path().extension() == ".tmp", false) << entry.path();
   }
 }
+
+// Settings files that are not the selected catalog's: refused when they arrive, and deleted
+// (with the catalog) when an earlier start kept them, so the check fetches both again.
+struct BadSettingsCase {
+  const char* name;
+  std::function<std::string(const CatalogPair& selected, const TestServer& server)> settings;
+  const char* logged;
+};
+
+void PrintTo(const BadSettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class BadSettingsTest : public UpdateHelpTest,
+                        public ::testing::WithParamInterface<BadSettingsCase> {};
+
+TEST_P(BadSettingsTest, SettingsFileIsNeitherAcceptedNorKept) {
+  const BadSettingsCase& c = GetParam();
+  Start();
+  const CatalogPair pair = PairOf("the selected catalog");
+  const std::string bad = c.settings(pair, server);
+  const std::string settingsPath = "/catalog/settings_" + pair.hash + ".json";
+  const std::string catalogPath = "/catalog/" + pair.hash + ".bundle";
+  const std::string kept = DataPath("aa/settings_" + pair.hash + ".json");
+  server.SetReply(catalogPath, TestServer::Reply::Of(pair.catalog));
+  SetVersionReply(ReplyOf(pair.hash));
+
+  // Arriving: refused and deleted; the catalog is never asked for; the retry tip shows.
+  server.SetReply(settingsPath, TestServer::Reply::Of(bad));
+  EXPECT_TRUE(RunCheck());
+  ASSERT_TRUE(RunUntil([this] { return logs.Has("DownCatalog json失败，请检查网络并重试！"); }));
+  RunSeconds(0.2);
+  const std::vector<std::string> refused = logs.WithPrefix("DownCatalogJson: refused: ");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find(c.logged), std::string::npos) << refused[0];
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_EQ(server.RequestCount(catalogPath), 0);
+  EXPECT_EQ(server.RequestCount("/elsewhere/" + pair.hash + ".bundle"), 0);
+  EXPECT_FALSE(CheckUpdateStarted());
+  EXPECT_EQ(TipText(), NetworkText());
+
+  // Kept beside the catalog by an earlier start: both go, and the check fetches both again.
+  WriteFile(kept, bad);
+  WriteFile(DataPath("aa/" + pair.hash + ".bundle"), pair.catalog);
+  server.SetReply(settingsPath, TestServer::Reply::Of(pair.settings));
+  EXPECT_TRUE(RunCheck());
+  EXPECT_TRUE(logs.HasPrefix("the cached catalog settings are refused: "));
+  ASSERT_TRUE(RunUntil([this] { return CheckUpdateStarted(); }));
+  EXPECT_EQ(server.RequestCount(settingsPath), 2);
+  EXPECT_EQ(server.RequestCount(catalogPath), 1);
+  EXPECT_EQ(ReadFile(kept), pair.settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSettingsTest,
+    ::testing::Values(
+        BadSettingsCase{"AnotherBuilds",
+                        [](const CatalogPair&, const TestServer&) {
+                          return PairOf("another build's catalog").settings;
+                        },
+                        "names catalog "},
+        BadSettingsCase{"AnotherCatalogKey",
+                        [](const CatalogPair& selected, const TestServer&) {
+                          auto s = engine::content::ContentSettings::Parse(selected.settings);
+                          s.catalogKey = "SomeOtherCatalog";
+                          return s.ToJson();
+                        },
+                        "names the catalog key \"SomeOtherCatalog\""},
+        BadSettingsCase{"AnotherAddress",
+                        [](const CatalogPair& selected, const TestServer& server) {
+                          auto s = engine::content::ContentSettings::Parse(selected.settings);
+                          s.catalogId = server.Url("/elsewhere/" + selected.hash + ".bundle");
+                          return s.ToJson();
+                        },
+                        "an address the launcher does not use"},
+        BadSettingsCase{"Unparsable",
+                        [](const CatalogPair&, const TestServer&) {
+                          return std::string("{ not json");
+                        },
+                        "settings_"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class InterruptedDownloadTest : public UpdateHelpTest, public ::testing::WithParamInterface<int> {};
 
@@ -649,12 +844,29 @@ TEST_F(UpdateHelpTest, NewBackgroundIsDownloadedOnceAndApplied) {
   EXPECT_EQ(Prefs::GetString("changeBGKey"), "bg1.png");
   ASSERT_TRUE(RunUntil([this] { return logs.Has("DownChangeBg 下载成功！"); }));
   EXPECT_EQ(ReadFile(DataPath("bg1.png")), Png(10));
+  EXPECT_EQ(sent.TimeoutOf("/bg/bg1.png"), 30);
   EXPECT_NE(view->GetBgName(), packaged);
 
-  // Shown already (or lying in the data directory): no second download.
+  // Lying in the data directory now: no second download.
   EXPECT_TRUE(RunCheck());
   RunSeconds(0.2);
   EXPECT_EQ(server.RequestCount("/bg/bg1.png"), 1);
+}
+
+// A background named as the one shown: nothing happens (no download, no change).
+TEST_F(UpdateHelpTest, BackgroundAlreadyShownIsLeftAlone) {
+  Start();
+  RunSeconds(0.5);
+  const std::string shown = view->GetBgName();
+  ASSERT_TRUE(engine::FileSystem::IsPlainFileName(shown)) << shown;
+  server.SetReply("/bg/" + shown, TestServer::Reply::Of(Png(70)));
+  SetVersionReply(R"({"versionData":{"dev_hash":"h1","changebg":")" + shown + R"("}})");
+  EXPECT_TRUE(RunCheck());
+  RunSeconds(0.3);
+  EXPECT_EQ(Prefs::GetString("changeBGKey"), shown);
+  EXPECT_EQ(server.RequestCount("/bg/" + shown), 0);
+  EXPECT_FALSE(fs::exists(DataPath(shown)));
+  EXPECT_EQ(view->GetBgName(), shown);
 }
 
 TEST_F(UpdateHelpTest, BackgroundInTheDataDirectoryIsAppliedWithoutDownload) {
@@ -687,9 +899,10 @@ TEST_F(UpdateHelpTest, FailedBackgroundDownloadLeavesNoFileAndNoMessage) {
   RunSeconds(0.5);
   const std::string packaged = view->GetBgName();
   server.SetReply("/bg/bg3.png", TestServer::Reply::Of(Png(50)).CutAfter(20));
-  server.SetReply("/catalog/settings_h1.json", TestServer::Reply::Of("{}"));
-  server.SetReply("/catalog/h1.bundle", TestServer::Reply::Of("b"));
-  SetVersionReply(R"({"versionData":{"dev_hash":"h1","changebg":"bg3.png"}})");
+  const CatalogPair pair = PairOf("b");
+  server.SetReply("/catalog/settings_" + pair.hash + ".json", TestServer::Reply::Of(pair.settings));
+  server.SetReply("/catalog/" + pair.hash + ".bundle", TestServer::Reply::Of(pair.catalog));
+  SetVersionReply(R"({"versionData":{"dev_hash":")" + pair.hash + R"(","changebg":"bg3.png"}})");
   EXPECT_TRUE(RunCheck());
   ASSERT_TRUE(RunUntil([this] { return logs.Has("DownChangeBg 失败，请检查网络并重试！"); }));
   EXPECT_FALSE(fs::exists(DataPath("bg3.png")));
@@ -701,15 +914,24 @@ TEST_F(UpdateHelpTest, FailedBackgroundDownloadLeavesNoFileAndNoMessage) {
 
 class DownApkTest : public UpdateHelpTest {
  protected:
-  void Download(const std::string& path) {
+  void Download(const std::string& path, std::optional<std::string> size = std::nullopt) {
     std::shared_ptr<UpdateHelp> helper = Helper();
     ApkData record;
     record.url = server.Url(path);
+    record.size = std::move(size);
     helper->apkdata = record;
     helper->updateApk = true;
     launcher->StartRoutine(helper->DownApk());
-    EXPECT_TRUE(RunUntil([helper] { return helper->updatefFinsh; }, 900));
+    EXPECT_TRUE(RunUntil(
+        [this, helper] {
+          const std::string status = view->Text_JinDuText ? view->Text_JinDuText->text : "";
+          if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
+          return helper->updatefFinsh;
+        },
+        900));
   }
+  // The status texts shown while the package downloaded, each once, in order.
+  std::vector<std::string> statuses;
 };
 
 TEST_F(DownApkTest, FinishedDownloadOnAndroidAsksToInstall) {
@@ -718,6 +940,22 @@ TEST_F(DownApkTest, FinishedDownloadOnAndroidAsksToInstall) {
   server.SetReply("/apk/game.apk", TestServer::Reply::Of(body).Rate(400000));
   Download("/apk/game.apk");
   EXPECT_TRUE(logs.Has("Apk 下载成功！"));
+  // The progress showed while it ran: percentages with one decimal, never going back.
+  const std::string prefix = "正在下载新的安装包... ";
+  double previous = -1;
+  int shown = 0;
+  for (const std::string& status : statuses) {
+    if (status.rfind(prefix, 0) != 0) continue;
+    ++shown;
+    const std::string number = status.substr(prefix.size(), status.size() - prefix.size() - 1);
+    ASSERT_EQ(status.back(), '%') << status;
+    ASSERT_EQ(number.find('.'), number.size() - 2) << status;
+    const double percent = std::stod(number);
+    EXPECT_GE(percent, previous) << status;
+    EXPECT_LE(percent, 100.0) << status;
+    previous = percent;
+  }
+  EXPECT_GE(shown, 2);
   EXPECT_EQ(ReadFile(Helper()->SAVE_APK_PATH), body);
   EXPECT_EQ(Helper()->SAVE_APK_PATH, DataPath("new_game_release.apk"));
   EXPECT_EQ(TipText(), "下载成功，点击确定进行安装。");
@@ -733,17 +971,33 @@ TEST_F(DownApkTest, FinishedDownloadElsewhereLeavesTheDialog) {
   EXPECT_NE(TipText(), "下载成功，点击确定进行安装。");
 }
 
-TEST_F(DownApkTest, FailedDownloadOffersTheCheckAgain) {
+// A status error, and a body that cannot be written where the package goes.
+class FailedDownApkTest : public DownApkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FailedDownApkTest, OffersTheCheckAgain) {
+  const bool unwritable = GetParam();
   Start({RuntimePlatform::Android, true, 0, ""});
-  server.SetReply("/apk/game.apk", TestServer::Reply::Of("no").Status(404));
+  if (unwritable) {
+    fs::create_directories(Helper()->SAVE_APK_PATH);
+    server.SetReply("/apk/game.apk", TestServer::Reply::Of("pkg"));
+  } else {
+    server.SetReply("/apk/game.apk", TestServer::Reply::Of("no").Status(404));
+  }
   Download("/apk/game.apk");
   EXPECT_TRUE(logs.Has("DownApk 失败，请检查网络并重试！"));
+  EXPECT_FALSE(logs.Has("Apk 下载成功！"));
+  EXPECT_TRUE(logs.HasPrefix(unwritable ? "DataProcessingError: " : "ProtocolError: "));
   EXPECT_EQ(TipText(), "安装包下载失败，请检查网络并重试！");
-  EXPECT_FALSE(fs::exists(Helper()->SAVE_APK_PATH));
+  EXPECT_FALSE(fs::is_regular_file(Helper()->SAVE_APK_PATH));
   SetVersionReply(R"({"versionData":{"dev_hash":"h1"}})");
   view->tipBtn->Click();
   EXPECT_TRUE(RunUntil([this] { return VersionRequests() == 1; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedDownApkTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "UnwritableTarget" : "StatusError";
+                         });
 
 // --- Signed replies ---
 
@@ -828,6 +1082,22 @@ TEST_F(UpdateHelpTest, WithoutAPinnedKeyNoEnvelopeIsAskedFor) {
   EXPECT_TRUE(RunCheck());
   EXPECT_EQ(Prefs::GetString("addressableHash"), "h1");
   EXPECT_EQ(server.RequestCount("/login/version.sig"), 0);
+}
+
+// A package body far past the size the reply states is cut off as it arrives, and nothing of
+// it is kept; one within it (the stated size is rounded for show) is taken.
+TEST_F(DownApkTest, PackageBodyStopsAtTheStatedSize) {
+  Start({RuntimePlatform::Android, true, 0, ""});
+  server.SetReply("/apk/game.apk", TestServer::Reply::Of(std::string(4u << 20, 'a')));
+  Download("/apk/game.apk", "1");
+  EXPECT_TRUE(logs.Has("DownApk 失败，请检查网络并重试！"));
+  EXPECT_TRUE(logs.HasPrefix("DataProcessingError: body of 4194304 bytes exceeds the cap of"));
+  EXPECT_FALSE(fs::exists(Helper()->SAVE_APK_PATH));
+
+  server.SetReply("/apk/game.apk", TestServer::Reply::Of(std::string(1100000, 'a')));
+  Download("/apk/game.apk", "1.0");
+  EXPECT_TRUE(logs.Has("Apk 下载成功！"));
+  EXPECT_EQ(fs::file_size(Helper()->SAVE_APK_PATH), 1100000u);
 }
 
 }  // namespace

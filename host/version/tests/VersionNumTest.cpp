@@ -82,7 +82,7 @@ TEST(VersionRecordsTest, MissingMembersHaveNoValue) {
   EXPECT_FALSE((*data.packageDataList)[0].hash.has_value());
 
   EXPECT_TRUE(
-      engine::Json::FromJson<UrlVersionData>(R"({"versionData":{"version":"7"}})").IsError());
+      engine::Json::FromJson<UrlVersionData>(R"({"versionData":{"version":"7.0"}})").IsError());
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ TEST_F(DownloadTest, InterruptedDownloadResumesWithARange) {
       ContentSystem::StartBundleDownload({"Assets/AssetPackage/data/second.bin"});
   ASSERT_EQ(Finish(broken), OperationStatus::Failed);
   EXPECT_NE(broken.OperationException().find(Bundle("second").fileName), std::string::npos);
+  EXPECT_EQ(broken.GetDownloadStatus().ResumedBytes, 0);
   ASSERT_EQ(fs::file_size(CachePath("second", ".part")), cut);
   EXPECT_FALSE(fs::exists(CachePath("second")));
 
@@ -125,6 +126,8 @@ TEST_F(DownloadTest, InterruptedDownloadResumesWithARange) {
             httptest::TestServer::ETagOf(RemoteBundlePath("second")));
   EXPECT_EQ(ReadFile(CachePath("second")), ReadFile(RemoteBundlePath("second")));
   EXPECT_EQ(resumed.GetDownloadStatus().DownloadedBytes, Size("second"));
+  // The part's bytes were on disk already: resumed, not fetched by this download.
+  EXPECT_EQ(resumed.GetDownloadStatus().ResumedBytes, static_cast<std::int64_t>(cut));
   EXPECT_FALSE(fs::exists(CachePath("second", ".part")));
 }
 

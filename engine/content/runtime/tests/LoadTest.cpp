@@ -55,6 +55,37 @@ TEST_F(LoadTest, TamperedPackedBundleIsNotHandedOut) {
   EXPECT_EQ(code.ResultOrNull(), nullptr);
 }
 
+// A cached bundle whose bytes changed on disk (same size: bit rot, or a file changed behind
+// our back) is found by the load, deleted and counted as not cached; one of another size
+// never counts as cached at all. Either way the next download fetches it again.
+TEST_F(LoadTest, RottenCachedBundlesAreDeletedAndFetchedAgain) {
+  Build();
+  InstallPackedBundleHook();
+  std::string rotten = ReadFile(RemoteBundlePath("first"));
+  rotten[rotten.size() / 2] ^= 0x40;
+  WriteFile(CachePath("first"), rotten);
+  WriteFile(CachePath("second"), ReadFile(RemoteBundlePath("second")).substr(0, 100));
+  OperationHandle init = ContentSystem::StartInitialize();
+  ASSERT_EQ(Finish(init), OperationStatus::Succeeded) << init.OperationException();
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"extra"}),
+            static_cast<std::int64_t>(Bundle("second").size + Bundle("third").size));
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"default"}), 0);  // not found out before a load
+
+  auto data = ContentSystem::StartAssetLoad<TextAsset>("Assets/AssetPackage/data/first.bin");
+  EXPECT_EQ(Finish(data), OperationStatus::Failed);
+  EXPECT_NE(data.OperationException().find("does not match its digest"), std::string::npos)
+      << data.OperationException();
+  EXPECT_FALSE(fs::exists(CachePath("first")));
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"default"}),
+            static_cast<std::int64_t>(Bundle("first").size));
+
+  auto again = ContentSystem::StartAssetLoad<TextAsset>("Assets/AssetPackage/data/first.bin");
+  ASSERT_EQ(Finish(again), OperationStatus::Succeeded) << again.OperationException();
+  EXPECT_EQ(again.Result().text(), ReadFile(source_ / "data/first.bin"));
+  EXPECT_EQ(server_->RequestCount(BundleUrlPath("first")), 1);
+  EXPECT_EQ(ReadFile(CachePath("first")), ReadFile(RemoteBundlePath("first")));
+}
+
 Task<std::string> LoadMissing() {
   auto load = ContentSystem::StartAssetLoad<TextAsset>("Assets/AssetPackage/nothing.bytes");
   try {

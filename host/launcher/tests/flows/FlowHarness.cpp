@@ -22,7 +22,10 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/image/Sprite.h"
+#include "engine/image/Texture.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiComponents.h"
 #include "engine/ui/UiQuery.h"
@@ -46,6 +49,8 @@ namespace {
 constexpr const char* SAMPLE_SERVER_BASE = "http://127.0.0.1:8080";
 constexpr const char* STATUS_TEXT = "ui_layer/updatePanel/bg/LoadingNode/Slider/JinDuText";
 constexpr const char* TIP_DIALOG = "popup_layer/updatetips";
+constexpr const char* NOTICE_PANEL = "popup_layer/HealthNotice_Panel";
+constexpr const char* BACKGROUND = "ui_layer/updatePanel/bg/Image";
 
 std::mutex& RecordMutex() {
   static std::mutex mutex;
@@ -155,7 +160,7 @@ void FlowHarness::Start(const StartOptions& options, double frameSeconds) {
   if (options.editPackage) options.editPackage(packageDir());
 
   engine::DeviceProfile profile;
-  profile.platform = engine::RuntimePlatform::Desktop;
+  profile.platform = options.platform;
   profile.systemLanguage = "en";
   profile.networkReachability = options.network;
   profile.dataDirectory = dataDir().string();
@@ -206,6 +211,12 @@ Screen FlowHarness::ReadScreen() {
     screen.tipShown = true;
     screen.tipText = engine::UiQuery::ShownText(tip->FindChild("Update/text"));
     screen.tipButton = engine::UiQuery::ShownText(tip->FindChild("BtnSure/Text"));
+  }
+  screen.noticeShown = static_cast<bool>(engine::UiQuery::ShownChild(canvas, NOTICE_PANEL));
+  if (Ref<SceneObject> background = canvas->FindChild(BACKGROUND)) {
+    Ref<engine::Image> image = background->GetComponent<engine::Image>();
+    screen.backgroundLoaded = image && image->sprite && image->sprite->GetTexture() &&
+                              !image->sprite->GetTexture()->IsDestroyed();
   }
   return screen;
 }

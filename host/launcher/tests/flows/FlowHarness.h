@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/app/NetworkReachability.h"
+#include "engine/app/RuntimePlatform.h"
 #include "engine/http/testing/TestServer.h"
 
 namespace velmor::host::flowtest {
@@ -33,9 +34,15 @@ struct Screen {
   bool tipShown = false;
   std::string tipText;
   std::string tipButton;
+  // The health notice panel of the launcher screen.
+  bool noticeShown = false;
+  // Whether the launcher screen's background image still has its pixels (false once the
+  // view has destroyed its loaded images, or when it shows none).
+  bool backgroundLoaded = false;
 };
 
 struct StartOptions {
+  engine::RuntimePlatform platform = engine::RuntimePlatform::Desktop;
   engine::NetworkReachability network = engine::NetworkReachability::LocalAreaNetwork;
   // Replaces the package's packaged build record (assets/buildconfig.json) when set.
   std::optional<std::string> buildConfig;

@@ -28,8 +28,11 @@
 #include "engine/prefs/Prefs.h"
 #include "engine/scene/SceneObject.h"
 #include "host/analytics/AotAnalysisMgr.h"
+#include "host/config/GameBuildConfig.h"
 #include "host/launcher/AddressableUpdater.h"
+#include "host/launcher/UpdateProgress.h"
 #include "host/launcher/tests/flows/FlowHarness.h"
+#include "host/launcher/tests/flows/LauncherPeer.h"
 
 extern char** environ;
 
@@ -43,14 +46,19 @@ using engine::Prefs;
 using engine::SceneObject;
 using engine::code::GameEntry;
 using Reply = engine::httptest::TestServer::Reply;
+using Peer = AddressableUpdaterTestPeer;
 
 constexpr const char* RESTART = "重启";
 constexpr const char* FAILED_DOWNLOAD = "网络状况不佳，热更失败，请重启客户端。(1)";
 constexpr const char* STALLED_DOWNLOAD = "网络状况不佳，热更失败，请重启客户端。(2)";
 constexpr const char* INIT_TIMED_OUT = "资源初始化失败，请重启客户端。(0)";
 constexpr const char* DIRECT_START_FAILED = "初始化异常，请重试。(2)";
-// Where the first start of a two-start test keeps its files (set for the child process only).
+// Where the first start of a two-start test keeps its files, and the phone it runs on (set for
+// the child process only).
 constexpr const char* FIRST_START_ROOT_ENV = "VELMOR_FLOW_FIRST_START_ROOT";
+constexpr const char* FIRST_START_ANDROID_ENV = "VELMOR_FLOW_FIRST_START_ANDROID";
+constexpr const char* POLL_LINE = "isdown = False";
+constexpr const char* DOWNLOAD_DONE_LINE = "UpdateFinish ================ use ";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,6 +79,24 @@ std::string CacheName(const fs::path& bundle) {
 
 int Count(const std::vector<std::string>& texts, const std::string& text) {
   return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+}
+
+// How many texts contain `part`.
+int CountContaining(const std::vector<std::string>& texts, const std::string& part) {
+  return static_cast<int>(std::count_if(texts.begin(), texts.end(), [&part](const std::string& t) {
+    return t.find(part) != std::string::npos;
+  }));
+}
+
+// Whether some line containing `later` comes after the first line containing `earlier`.
+bool LoggedAfter(const std::vector<std::string>& lines, const std::string& earlier,
+                 const std::string& later) {
+  auto first = std::find_if(lines.begin(), lines.end(), [&earlier](const std::string& l) {
+    return l.find(earlier) != std::string::npos;
+  });
+  return first != lines.end() && std::any_of(first, lines.end(), [&later](const std::string& l) {
+           return l.find(later) != std::string::npos;
+         });
 }
 
 std::shared_ptr<AddressableUpdater> Launcher() {
@@ -130,6 +156,13 @@ class LauncherFlowTest : public ::testing::Test {
     return bigHash;
   }
 
+  // The launcher once its scene has loaded (held, it outlives its object).
+  std::shared_ptr<AddressableUpdater> RunUntilLauncher() {
+    std::shared_ptr<AddressableUpdater> launcher;
+    flow_->RunUntil([&launcher] { return (launcher = Launcher()) != nullptr; }, 10);
+    return launcher;
+  }
+
   void ExpectRestartDialog(const std::string& text, int type = 100) {
     Screen screen = FlowHarness::ReadScreen();
     EXPECT_TRUE(screen.tipShown);
@@ -156,6 +189,9 @@ TEST_P(FreshInstallTest, DownloadsTheMissingBundleAndStartsTheGameCode) {
   StartOptions options;
   options.network = GetParam();
   flow_->Start(options);
+  // Held beyond the launcher object's end, to see what it let go of.
+  std::shared_ptr<AddressableUpdater> launcher = RunUntilLauncher();
+  ASSERT_TRUE(launcher);
   ASSERT_TRUE(flow_->RunUntilGameStarted()) << FlowHarness::ReadScreen().tipText;
 
   // The game scene is active and its entry point ran the downloaded code.
@@ -179,6 +215,13 @@ TEST_P(FreshInstallTest, DownloadsTheMissingBundleAndStartsTheGameCode) {
   EXPECT_FALSE(flow_->LoggedContaining("当前网络为非wifi下"));
   EXPECT_EQ(flow_->server().RequestCount(FlowHarness::BundlePath(texts.filename().string())), 1);
   EXPECT_EQ(flow_->CachedBundles(), std::vector<std::string>{CacheName(texts)});
+  EXPECT_TRUE(flow_->Logged("正在检测资源更新..."));
+  // The poll that saw the download done shows no progress after it.
+  EXPECT_TRUE(flow_->LoggedContaining(DOWNLOAD_DONE_LINE));
+  EXPECT_FALSE(LoggedAfter(flow_->LogLines(), DOWNLOAD_DONE_LINE, POLL_LINE));
+  // The game scene has loaded: the download's handle and locations are let go.
+  EXPECT_FALSE(Peer::HoldsDownload(*launcher));
+  EXPECT_EQ(Peer::DownloadLocations(*launcher), 0u);
 
   // The catalog files of the selected hash were fetched, and the download completed.
   const std::string hash = FlowHarness::SampleCatalogHash();
@@ -229,8 +272,12 @@ TEST_P(DownloadSizeQuestionTest, AsksOffWifiAtOrAbove101MiBAndDownloadsTheCounte
     EXPECT_EQ(server.RequestCount(textsPath), 0);
     EXPECT_FALSE(Prefs::HasKey("addressableUpdateKey"));
     EXPECT_TRUE(FlowHarness::HasAnalytics("热更错误->2"));
+    // What the launcher tells those who show its progress: it asks, for this size.
+    EXPECT_EQ(UpdateProgress::Current().phase, UpdateProgress::Phase::Asking);
+    EXPECT_EQ(UpdateProgress::Current().totalBytes, c.size);
     ASSERT_TRUE(FlowHarness::PressTipButton());
     EXPECT_FALSE(FlowHarness::ReadScreen().tipShown);
+    EXPECT_EQ(UpdateProgress::Current().phase, UpdateProgress::Phase::Downloading);
     EXPECT_EQ(Prefs::GetInt("addressableUpdateKey"), 1);
   }
 
@@ -239,6 +286,8 @@ TEST_P(DownloadSizeQuestionTest, AsksOffWifiAtOrAbove101MiBAndDownloadsTheCounte
   EXPECT_EQ(server.RequestCount(textsPath), 1);
   EXPECT_EQ(flow_->LoggedContaining("当前网络为非wifi下"), c.question != nullptr);
   EXPECT_EQ(Prefs::GetInt("addressableUpdateKey"), 1);
+  EXPECT_EQ(UpdateProgress::Current().phase, UpdateProgress::Phase::Failed);
+  EXPECT_EQ(UpdateProgress::Current().totalBytes, c.size);
   ExpectRestartDialog(FAILED_DOWNLOAD);
 }
 
@@ -260,24 +309,42 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LauncherFlowFirstStart, RunsAFreshInstallIntoTheGivenFolder) {
   const char* root = getenv(FIRST_START_ROOT_ENV);
   if (root == nullptr) GTEST_SKIP() << "only runs as the first start of a two-start flow";
+  const bool android = getenv(FIRST_START_ANDROID_ENV) != nullptr;
   FlowHarness flow(root);
   flow.ServeSampleContent();
-  flow.Start();
+  StartOptions options;
+  if (android) options.platform = engine::RuntimePlatform::Android;
+  flow.Start(options);
   ASSERT_TRUE(flow.RunUntilGameStarted());
+  // The first Android start under an application version runs from the packed content.
+  EXPECT_EQ(flow.server().RequestCount("/version"), android ? 0 : 1);
 }
 
-TEST_F(LauncherFlowTest, SecondStartHasNothingToDownload) {
-  // The first start, in a child process, leaves its files and preferences below root_.
-  ASSERT_EQ(setenv(FIRST_START_ROOT_ENV, root_.c_str(), 1), 0);
+// Runs the first start of a two-start test in a child process (the host's singletons live for
+// the process, as on a phone); it leaves its files and preferences below `root`.
+::testing::AssertionResult RunFirstStart(const fs::path& root, bool android) {
+  if (setenv(FIRST_START_ROOT_ENV, root.c_str(), 1) != 0 ||
+      (android && setenv(FIRST_START_ANDROID_ENV, "1", 1) != 0)) {
+    return ::testing::AssertionFailure() << "setenv failed";
+  }
   std::string filter = "--gtest_filter=LauncherFlowFirstStart.*";
   std::string exe = fs::read_symlink("/proc/self/exe").string();
   char* argv[] = {exe.data(), filter.data(), nullptr};
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+  const int spawned = posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, environ);
   unsetenv(FIRST_START_ROOT_ENV);
+  unsetenv(FIRST_START_ANDROID_ENV);
+  if (spawned != 0) return ::testing::AssertionFailure() << "posix_spawn failed";
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first start failed";
+  if (waitpid(child, &status, 0) != child) return ::testing::AssertionFailure() << "waitpid";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return ::testing::AssertionFailure() << "the first start failed";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(LauncherFlowTest, SecondStartHasNothingToDownload) {
+  ASSERT_TRUE(RunFirstStart(root_, false));
 
   flow_->ServeSampleContent();
   flow_->Start();
@@ -294,6 +361,22 @@ TEST_F(LauncherFlowTest, SecondStartHasNothingToDownload) {
   EXPECT_EQ(Prefs::GetInt("addressableUpdateKey", -1), 0);
   EXPECT_EQ(GameEntry::StartedCount(), 1);
   EXPECT_EQ(FlowHarness::ActiveSceneName(), "GameScene");
+}
+
+// Entering the game notes the application version on Android, so every later start of it
+// checks the version again.
+TEST_F(LauncherFlowTest, AndroidSecondStartOfAVersionChecksTheVersion) {
+  ASSERT_TRUE(RunFirstStart(root_, true));
+
+  flow_->ServeSampleContent();
+  StartOptions options;
+  options.platform = engine::RuntimePlatform::Android;
+  flow_->Start(options);
+  EXPECT_EQ(Prefs::GetInt("iEnterGame_" + engine::Application::version(), 0), 1);
+  ASSERT_TRUE(flow_->RunUntilGameStarted()) << FlowHarness::ReadScreen().tipText;
+  EXPECT_TRUE(flow_->Logged("iEnterGame , is1"));
+  EXPECT_EQ(flow_->server().RequestCount("/version"), 1);
+  EXPECT_EQ(GameEntry::StartedCount(), 1);
 }
 
 // --- Failures on the way ---
@@ -319,24 +402,111 @@ TEST_F(LauncherFlowTest, TransportFailureOfTheVersionRequestOffersARetryThatGoes
 }
 
 TEST_F(LauncherFlowTest, DownloadThatStopsMovingEndsInTheStallError) {
-  flow_->ServeSampleContent();
-  const fs::path texts =
-      FlowHarness::SampleUpdateDir() / "bundles" / FlowHarness::SampleBundleFile("texts");
-  // The head arrives, the body never does while the test runs.
-  flow_->server().SetReply(FlowHarness::BundlePath(texts.filename().string()),
-                           Reply::Of(ReadFile(texts)).Delay(300000));
+  // The texts bundle, declared 2 MiB large: three quarters arrive, then nothing more while the
+  // test runs.
+  ServeCatalogWithTextsSize(std::uint64_t{2} << 20);
+  const std::string textsPath = FlowHarness::BundlePath(FlowHarness::SampleBundleFile("texts"));
+  auto& server = flow_->server();
+  server.SetReply(textsPath, Reply::Of(std::string(std::size_t{2} << 20, 'x')));
+  server.Faults().Add({textsPath, engine::httptest::Fault::Stall(std::uint64_t{3} << 19)});
   flow_->Start();
-  ASSERT_TRUE(flow_->RunUntil([this] { return flow_->LoggedContaining("isdown = False"); }, 3000));
+  std::shared_ptr<AddressableUpdater> launcher = RunUntilLauncher();
+  ASSERT_TRUE(launcher);
+  ASSERT_TRUE(flow_->RunUntil([this] { return flow_->LoggedContaining(POLL_LINE); }, 3000));
   EXPECT_EQ(Prefs::GetInt("addressableUpdateKey"), 1);
+  engine::FrameLoop& loop = engine::FrameLoop::Main();
+  auto polls = [this] { return CountContaining(flow_->LogLines(), POLL_LINE); };
 
-  // The stall limit is summed polling-frame time; with the body really stalled every frame
-  // lasts as long in real time, so large frames only save frames, not seconds.
-  engine::FrameLoop::Main().UseFixedStep(2.0);
+  // While downloading, the notice panel closes once the launcher has run 1.5 × SHOW_TIME (the
+  // sample's splash image raises SHOW_TIME to 5.6 s).
+  ASSERT_FLOAT_EQ(Peer::ShowTimeSetting(*launcher), 5.6f);
+  const float noticeCloses = 1.5f * 5.6f;
+  ASSERT_LT(Peer::Runtime(*launcher), noticeCloses - 1.0f);
+  for (int frame = 0; Peer::Runtime(*launcher) < noticeCloses; ++frame) {
+    ASSERT_LT(frame, 400);
+    ASSERT_TRUE(FlowHarness::ReadScreen().noticeShown) << Peer::Runtime(*launcher);
+    loop.RunFrame();
+  }
+  EXPECT_FALSE(FlowHarness::ReadScreen().noticeShown) << Peer::Runtime(*launcher);
+
+  // A poll whenever the summed frame time has passed 0.1 s: every second frame of 0.052 s,
+  // every third of 0.05 s (two of them make exactly 0.1).
+  for (const auto& [step, gap] : {std::pair{0.052, 2}, std::pair{0.05, 3}}) {
+    loop.UseFixedStep(step);
+    std::vector<int> pollFrames;
+    for (int frame = 0; frame < 16; ++frame) {
+      const int before = polls();
+      loop.RunFrame();
+      if (polls() > before) pollFrames.push_back(frame);
+    }
+    ASSERT_GE(pollFrames.size(), 4u) << step;
+    for (std::size_t i = 1; i < pollFrames.size(); ++i) {
+      EXPECT_EQ(pollFrames[i] - pollFrames[i - 1], gap) << step;
+    }
+  }
+
+  // The progress text: downloaded and total megabytes with two decimals, the percentage with
+  // one.
+  EXPECT_EQ(FlowHarness::ReadScreen().status,
+            fmt::format(fmt::runtime(LauncherText(8)), "1.50", "2.00", "75.0"));
+
+  // The stall limit is 38.5 s of polling-frame time (one frame's time per poll while the
+  // percentage stands still). With the body really stalled every frame lasts as long in real
+  // time, so large frames only save frames, not seconds.
+  loop.UseFixedStep(2.0);
+  int expectedPolls = 0;
+  for (float stalled = Peer::StallTime(*launcher); !(stalled > 38.5f); stalled += 2.0f) {
+    ++expectedPolls;
+  }
+  const int pollsBefore = polls();
   ASSERT_TRUE(flow_->RunUntilTip(STALLED_DOWNLOAD, 40));
+  EXPECT_EQ(polls() - pollsBefore, expectedPolls);
   EXPECT_TRUE(flow_->Logged("异常超时---"));
+
+  // The download stopped counting: the error shows once, however long the dialog stands.
+  loop.UseFixedStep(1.0 / 30.0);
+  flow_->RunUntil([] { return false; }, 12);
+  EXPECT_EQ(polls() - pollsBefore, expectedPolls);
+  EXPECT_EQ(Count(flow_->LogLines(), "异常超时---"), 1);
+  EXPECT_EQ(CountContaining(FlowHarness::AnalyticsTexts(), "热更错误->"), 1);
+  // The catalog check ended long before: the initialisation limit never cut the download off.
+  EXPECT_FALSE(flow_->Logged("Connect Timed Out"));
   EXPECT_EQ(Prefs::GetInt("addressableUpdateKey"), 1);
   EXPECT_TRUE(flow_->CachedBundles().empty());
   ExpectRestartDialog(STALLED_DOWNLOAD);
+}
+
+// --- A download that ends after the show time ---
+
+TEST_F(LauncherFlowTest, DownloadEndingAfterTheShowTimeEntersThroughTheActivatingLoad) {
+  flow_->ServeSampleContent();
+  const std::string texts = FlowHarness::SampleBundleFile("texts");
+  const std::string body = ReadFile(FlowHarness::SampleUpdateDir() / "bundles" / texts);
+  // About five seconds for the bundle: past the show time of 3.6 s.
+  flow_->server().SetReply(FlowHarness::BundlePath(texts),
+                           Reply::Of(body).Rate(std::max<std::size_t>(1, body.size() / 5)));
+  flow_->Start();
+  std::shared_ptr<AddressableUpdater> launcher = RunUntilLauncher();
+  ASSERT_TRUE(launcher);
+  ASSERT_TRUE(flow_->RunUntil([this] { return flow_->LoggedContaining(POLL_LINE); }, 3000));
+  EXPECT_TRUE(FlowHarness::ReadScreen().backgroundLoaded);
+  ASSERT_TRUE(flow_->RunUntilGameStarted()) << FlowHarness::ReadScreen().tipText;
+  EXPECT_GT(Peer::Runtime(*launcher), 3.6f);
+
+  EXPECT_EQ(Peer::SceneStatus(*launcher), 3);
+  EXPECT_EQ(FlowHarness::ActiveSceneName(), "GameScene");
+  EXPECT_FALSE(FlowHarness::ReadScreen().tipShown);
+  // The view let go of its loaded images once the game scene had loaded.
+  EXPECT_FALSE(FlowHarness::ReadScreen().backgroundLoaded);
+  EXPECT_FALSE(Peer::HoldsDownload(*launcher));
+  EXPECT_EQ(Peer::DownloadLocations(*launcher), 0u);
+  EXPECT_FALSE(LoggedAfter(flow_->LogLines(), DOWNLOAD_DONE_LINE, POLL_LINE));
+  EXPECT_EQ(Prefs::GetInt("addressableUpdateKey", -1), 0);
+  // Entered once, straight into the game scene.
+  EXPECT_EQ(Count(FlowHarness::AnalyticsTexts(),
+                  AotAnalysisMgr::BuildBaseEventJson("update_complete")),
+            1);
+  EXPECT_FALSE(flow_->Logged("Connect Timed Out"));
 }
 
 TEST_F(LauncherFlowTest, InitialisationStillRunningAfter12Point2SecondsStopsEveryRoutine) {
@@ -358,14 +528,18 @@ TEST_F(LauncherFlowTest, InitialisationStillRunningAfter12Point2SecondsStopsEver
   StartOptions options;
   options.catalogPublicKey = ec::CatalogSignature::ToHex(publicKey.data(), publicKey.size());
   flow_->Start(options);
+  std::shared_ptr<AddressableUpdater> launcher = RunUntilLauncher();
+  ASSERT_TRUE(launcher);
 
+  // The limit is 12.2 s of frame time from the start of the initialisation.
+  ASSERT_TRUE(flow_->RunUntil([&launcher] { return Peer::CheckingUpdate(*launcher); }, 3000));
+  const float started = Peer::Runtime(*launcher);
   ASSERT_TRUE(flow_->RunUntilTip(INIT_TIMED_OUT, 3000));
+  EXPECT_NEAR(Peer::Runtime(*launcher) - started, 12.2f, 1.5f / 30.0f);
   EXPECT_TRUE(flow_->Logged("Connect Timed Out"));
   EXPECT_EQ(
       server.RequestCount(FlowHarness::CatalogPath(ec::ContentSettings::SignatureFileName(hash))),
       1);
-  std::shared_ptr<AddressableUpdater> launcher = Launcher();
-  ASSERT_TRUE(launcher);
   EXPECT_EQ(engine::FrameLoop::Main().Routines().RunningCount(launcher.get()), 0u);
 
   // Nothing goes on behind the dialog: no catalog check, no download, no game.
@@ -374,6 +548,37 @@ TEST_F(LauncherFlowTest, InitialisationStillRunningAfter12Point2SecondsStopsEver
   EXPECT_FALSE(flow_->LoggedContaining("sizeHandlet"));
   EXPECT_EQ(FlowHarness::ReadScreen().tipText, INIT_TIMED_OUT);
   ExpectRestartDialog(INIT_TIMED_OUT);
+}
+
+// A catalog that came from the server is checked against the ".hash" beside it there; a check
+// that cannot fetch it stops the update with the network message.
+TEST_F(LauncherFlowTest, FailedCatalogCheckStopsTheUpdateWithTheNetworkMessage) {
+  flow_->ServeSampleContent();
+  const std::string hash = FlowHarness::SampleCatalogHash();
+  ec::ContentSettings settings;
+  // Under a key of its own the launcher leaves the catalog's location alone: it stays remote.
+  settings.catalogKey = "ServedCatalog";
+  settings.catalogId = "{ContentRoot}/catalog/" + ec::ContentSettings::CatalogFileName(hash);
+  settings.catalogHash = hash;
+  auto& server = flow_->server();
+  server.SetReply(FlowHarness::CatalogPath(ec::ContentSettings::SettingsFileName(hash)),
+                  Reply::Of(settings.ToJson()));
+  const std::string hashPath = FlowHarness::CatalogPath(hash + ".hash");
+  server.SetReply(hashPath, Reply::Of("gone").Status(404));
+  flow_->Start();
+
+  const std::string failed = "网络状况不佳，热更失败，请重启客户端。(0)";
+  ASSERT_TRUE(flow_->RunUntilTip(failed)) << FlowHarness::ReadScreen().tipText;
+  EXPECT_TRUE(flow_->Logged("UpdateError,pleas check network"));
+  EXPECT_TRUE(flow_->LoggedContaining("CheckIfNeededUpdate use"));
+  EXPECT_EQ(server.RequestCount(hashPath), 1);
+  // Nothing goes on behind the dialog: no size query, no download, no game.
+  flow_->RunUntil([] { return false; }, 30);
+  EXPECT_FALSE(flow_->LoggedContaining("sizeHandlet"));
+  EXPECT_FALSE(flow_->Logged("需要检查资源更新"));
+  EXPECT_FALSE(Prefs::HasKey("addressableUpdateKey"));
+  EXPECT_EQ(FlowHarness::ReadScreen().tipText, failed);
+  ExpectRestartDialog(failed);
 }
 
 TEST_F(LauncherFlowTest, DamagedCatalogFailsTheInitialisationAndRemovesTheCatalogFiles) {
@@ -415,6 +620,36 @@ TEST_F(LauncherFlowTest, ServerFailingOneBundleStopsWithTheDownloadErrorAndKeeps
   const std::vector<std::string> cached = flow_->CachedBundles();
   EXPECT_EQ(std::count(cached.begin(), cached.end(), CacheName(bundles / extras)), 0);
   ExpectRestartDialog(FAILED_DOWNLOAD);
+}
+
+// The packed bundle of the code files no longer matches its digest: the first code file fails
+// to load, the loading stops there and says so.
+TEST_F(LauncherFlowTest, CodeFileThatFailsToLoadStopsTheLoadingWithTheRestartDialog) {
+  flow_->ServeSampleContent();
+  StartOptions options;
+  options.editPackage = [](const fs::path& package) {
+    int damaged = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(package / "assets" / "bundles")) {
+      if (entry.path().filename().string().rfind("core_", 0) != 0) continue;
+      std::string bytes = ReadFile(entry.path());
+      bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+      WriteFile(entry.path(), bytes);
+      ++damaged;
+    }
+    ASSERT_EQ(damaged, 1);
+  };
+  flow_->Start(options);
+
+  const std::string failed = "切换场景失败，请重启尝试。(1)";
+  ASSERT_TRUE(flow_->RunUntilTip(failed)) << FlowHarness::ReadScreen().tipText;
+  flow_->RunUntil([] { return false; }, 30);
+  const std::vector<std::string> lines = flow_->LogLines();
+  EXPECT_EQ(Count(lines, "加载" + GameBuildConfig::UpdateAssemblyNames[0] + "失败！"), 1);
+  EXPECT_EQ(CountContaining(lines, "GetAssetDataAsync finished: "), 1);
+  EXPECT_EQ(CountContaining(lines, "LoadUpdateDll:"), 0);
+  EXPECT_FALSE(FlowHarness::HasAnalytics("update_complete"));
+  EXPECT_EQ(FlowHarness::ReadScreen().tipText, failed);
+  ExpectRestartDialog(failed);
 }
 
 TEST_F(LauncherFlowTest, DirectStartWithABrokenPackedCatalogShowsTheRestartDialog) {

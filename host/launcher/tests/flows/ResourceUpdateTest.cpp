@@ -17,16 +17,10 @@
 #include "engine/prefs/Prefs.h"
 #include "engine/scene/SceneObject.h"
 #include "host/launcher/AddressableUpdater.h"
+#include "host/launcher/tests/flows/LauncherPeer.h"
 #include "velmor/SamplePaths.h"
 
 namespace velmor::host {
-
-struct AddressableUpdaterTestPeer {
-  static bool isBigSize(AddressableUpdater& updater, std::int64_t size) {
-    return updater.isBigSize(size);
-  }
-};
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,0 +1,342 @@
+#pragma once
+// What the end-to-end tests share: child processes, the content servers (velmor-devserver,
+// nginx with the documented configuration) and the player run with its report.
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/sha.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velmor/SamplePaths.h"
+
+extern char** environ;
+
+namespace velmor::e2e {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// Statuses of the player (its PlayerExitStatus.h).
+constexpr int GAME_STARTED = 0;
+constexpr int BAD_USAGE = 2;
+constexpr int APPLICATION_QUIT = 3;
+constexpr int DISK_FULL = 7;
+
+inline std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TempTree {
+ public:
+  TempTree() {
+    std::string tmpl = (fs::temp_directory_path() / "velmor-e2e-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+    // A root-started nginx serves through its worker user, who must be able to read it.
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~TempTree() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// A child process with its output in files.
+class Process {
+ public:
+  Process(std::vector<std::string> args, const fs::path& out, const fs::path& err)
+      : out_(out), err_(err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      throw std::runtime_error("cannot start " + args[0]);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() {
+    if (pid_ > 0) {
+      Kill(SIGKILL);
+      Wait();
+    }
+  }
+  void Kill(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
+  // The exit status (128 + signal when killed); nullopt when it is still running at the limit.
+  std::optional<int> Wait(double seconds = 600) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (Clock::now() > until) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_;
+  }
+  std::string Out() const { return ReadText(out_); }
+  std::string Err() const { return ReadText(err_); }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  fs::path out_;
+  fs::path err_;
+};
+
+inline bool WaitFor(const std::function<bool()>& cond, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!cond()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+inline int FreePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+inline bool Accepts(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+// A content server process on a loopback port that stays the same across restarts.
+class Server {
+ public:
+  virtual ~Server() = default;
+  virtual void Start() = 0;
+  virtual void Stop(int signal = SIGTERM) = 0;
+  std::string BaseUrl() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+ protected:
+  int port_ = FreePort();
+};
+
+class DevServerProcess : public Server {
+ public:
+  DevServerProcess(const TempTree& tree, fs::path root, std::int64_t rate = 0)
+      : tree_(tree), root_(std::move(root)), rate_(rate) {}
+  void Start() override {
+    ++runs_;
+    process_ = std::make_unique<Process>(
+        std::vector<std::string>{VELMOR_DEVSERVER_EXE, "--root", root_.string(), "--port",
+                                 std::to_string(port_), "--rate", std::to_string(rate_)},
+        tree_ / fmt::format("devserver-{}.out", runs_),
+        tree_ / fmt::format("devserver-{}.err", runs_));
+    ASSERT_TRUE(
+        WaitFor([this] { return process_->Out().find(" at http") != std::string::npos; }, 20))
+        << process_->Err();
+  }
+  void Stop(int signal = SIGTERM) override {
+    if (!process_) return;
+    process_->Kill(signal);
+    process_->Wait(20);
+    lastOut_ = process_->Out();
+    process_.reset();
+  }
+  void SetRate(std::int64_t rate) { rate_ = rate; }
+  // Bytes the last stopped run served, from its closing line.
+  std::int64_t LastServed() const {
+    std::smatch m;
+    if (std::regex_search(lastOut_, m, std::regex(R"(requests, (\d+) bytes\))"))) {
+      return std::stoll(m[1]);
+    }
+    return -1;
+  }
+
+ private:
+  const TempTree& tree_;
+  fs::path root_;
+  std::int64_t rate_;
+  int runs_ = 0;
+  std::unique_ptr<Process> process_;
+  std::string lastOut_;
+};
+
+class NginxProcess : public Server {
+ public:
+  NginxProcess(const TempTree& tree, fs::path root) : tree_(tree), root_(std::move(root)) {}
+  void Start() override {
+    const fs::path dir = tree_ / "nginx";
+    fs::create_directories(dir / "tmp");
+    std::ofstream(dir / "nginx.conf") << fmt::format(
+        R"({user}worker_processes 1;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+daemon off;
+events {{ worker_connections 256; }}
+http {{
+  access_log {dir}/access.log;
+  client_body_temp_path {dir}/tmp; proxy_temp_path {dir}/tmp; fastcgi_temp_path {dir}/tmp;
+  uwsgi_temp_path {dir}/tmp; scgi_temp_path {dir}/tmp;
+  server {{
+    listen 127.0.0.1:{port};
+    set $velmor_server_base "http://127.0.0.1:{port}";
+    root {root};
+    include {conf};
+  }}
+}}
+)",
+        fmt::arg("user", ::geteuid() == 0 ? "user root;\n" : ""), fmt::arg("dir", dir.string()),
+        fmt::arg("port", port_), fmt::arg("root", root_.string()),
+        fmt::arg("conf", VELMOR_NGINX_CONTENT_CONF));
+    process_ = std::make_unique<Process>(
+        std::vector<std::string>{VELMOR_NGINX_EXE, "-c", (dir / "nginx.conf").string(), "-p",
+                                 dir.string()},
+        dir / "stdout", dir / "stderr");
+    ASSERT_TRUE(WaitFor([this] { return Accepts(port_); }, 20)) << process_->Err();
+  }
+  void Stop(int signal = SIGTERM) override {
+    if (!process_) return;
+    process_->Kill(signal);
+    process_->Wait(20);
+    process_.reset();
+  }
+
+ private:
+  const TempTree& tree_;
+  fs::path root_;
+  std::unique_ptr<Process> process_;
+};
+
+struct PlayerRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  json report;
+};
+
+inline std::string Sha256Hex(const fs::path& file) {
+  const std::string data = ReadText(file);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+  std::string hex;
+  for (unsigned char c : digest) hex += fmt::format("{:02x}", c);
+  return hex;
+}
+
+inline std::int64_t BytesOf(const fs::path& dir, const std::string& extension) {
+  std::int64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file() && it->path().extension() == extension) {
+      total += static_cast<std::int64_t>(it->file_size());
+    }
+  }
+  return total;
+}
+
+class PlayerEndToEndTest : public ::testing::Test {
+ public:
+  // A copy of a content root, so a test may break it.
+  fs::path CopyRoot(const fs::path& from) {
+    const fs::path root = tree_ / "root";
+    fs::copy(from, root, fs::copy_options::recursive);
+    return root;
+  }
+  std::vector<std::string> PlayerArgs(const Server& server, std::vector<std::string> extra = {}) {
+    return PlayerArgs(server.BaseUrl(), std::move(extra));
+  }
+  std::vector<std::string> PlayerArgs(const std::string& baseUrl,
+                                      std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {VELMOR_PLAYER_EXE,
+                                     "--data",
+                                     (tree_ / "data").string(),
+                                     "--login-url",
+                                     baseUrl,
+                                     "--content-host",
+                                     baseUrl,
+                                     "--frame-time",
+                                     "0.0333",
+                                     "--quit-after-game-frames",
+                                     "3",
+                                     "--max-seconds",
+                                     "90",
+                                     "--report",
+                                     (tree_ / "report.json").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  PlayerRun RunPlayer(std::vector<std::string> args) {
+    ++runs_;
+    fs::remove(tree_ / "report.json");
+    Process p(std::move(args), tree_ / fmt::format("player-{}.out", runs_),
+              tree_ / fmt::format("player-{}.err", runs_));
+    PlayerRun run;
+    run.status = p.Wait(150).value_or(-1);
+    run.out = p.Out();
+    run.err = p.Err();
+    std::ifstream in(tree_ / "report.json");
+    run.report = in ? json::parse(in, nullptr, false) : json::object();
+    return run;
+  }
+  fs::path Bundles() const { return tree_ / "data" / "content_bundles"; }
+  // Every bundle the cache accepted is the one its name promises.
+  void ExpectOnlyVerifiedBundles() {
+    std::error_code ec;
+    for (fs::directory_iterator it(Bundles(), ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() != ".bundle") continue;
+      EXPECT_EQ(Sha256Hex(it->path()), it->path().stem().string()) << it->path();
+    }
+  }
+
+  TempTree tree_;
+  int runs_ = 0;
+};
+
+}  // namespace velmor::e2e
