@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench demo clean web web-demo web-bench
+.PHONY: setup configure build test bench demo screenshots clean web web-demo web-bench
 
 setup:
 	@bash scripts/setup
@@ -22,6 +22,9 @@ demo: configure
 
 bench: build
 	@bash scripts/bench $(BUILD_DIR)
+
+screenshots: configure
+	@JOBS=$(JOBS) bash scripts/screenshots $(BUILD_DIR)
 
 # The browser build (apps/web) beside the native one, and its page served on loopback.
 web: build

@@ -24,12 +24,14 @@
 
 #include "apps/player/FailureWatch.h"
 #include "apps/player/IosNativeHostSetup.h"
+#include "apps/player/LauncherPicture.h"
 #include "apps/player/LauncherScreenState.h"
 #include "apps/player/PlatformStandIn.h"
 #include "apps/player/PlayerExitStatus.h"
 #include "apps/player/RunReport.h"
 #include "apps/player/TerminalScreen.h"
 #include "apps/player/TipClicker.h"
+#include "apps/player/WindowScreen.h"
 #include "engine/app/Application.h"
 #include "engine/app/ApplicationPackage.h"
 #include "engine/app/FileSystem.h"
@@ -40,8 +42,10 @@
 #include "engine/http/HttpClient.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Prefs.h"
+#include "engine/render/UiRenderer.h"
 #include "engine/scene/SceneFormatError.h"
 #include "engine/scene/SceneManager.h"
+#include "engine/ui/Screen.h"
 #include "engine/ui/UiComponents.h"
 #include "host/config/GameBuildConfig.h"
 #include "host/content/VlBuild.h"
@@ -344,11 +348,43 @@ int Player::RunChecked() {
   if (tty) sigaction(SIGWINCH, &resize, nullptr);
   TerminalInput input(tty);
 
+  // The device screen, and the launcher screen as pictures when a window or a screenshot wants
+  // them.
+  engine::Screen::SetResolution(o.screenWidth, o.screenHeight);
+  std::unique_ptr<engine::render::UiRenderer> renderer;
+  std::unique_ptr<WindowScreen> window;
+  if (o.window || !o.screenshots.empty()) renderer = std::make_unique<engine::render::UiRenderer>();
+  if (o.window) {
+    std::string error;
+    window = WindowScreen::Open(o.screenWidth, o.screenHeight,
+                                fmt::format("{} {}", Application::identifier(),
+                                            Application::version()),
+                                &error);
+    if (!window) throw UsageError(error + " (--window needs a display; DISPLAY is \"" +
+                                  (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") + "\")");
+  }
+  LauncherPicture picture;
+  std::vector<bool> shotTaken(o.screenshots.size(), false);
+  auto takeShot = [&](std::size_t i) {
+    shotTaken[i] = true;
+    renderer->SetLanguage(LauncherPicture::CurrentLanguageTag());
+    renderer->Render();
+    std::string error;
+    if (renderer->WritePng(o.screenshots[i].file, &error)) {
+      screen.Line(fmt::format("screenshot: {}", o.screenshots[i].file));
+    } else {
+      fmt::print(stderr, "velmor-player: cannot write the screenshot {}: {}\n",
+                 o.screenshots[i].file, error);
+    }
+  };
+  bool windowClosed = false;
+
   try {
     engine::SceneManager::Instance().LoadScene(launcherScene, *sceneJson, true);
   } catch (const engine::SceneFormatError& e) {
     throw UsageError(fmt::format("unusable package {}: {}", package->Path(), e.what()));
   }
+  picture.NoteFittedRoots();
 
   host::UpdateProgress::Reset();
   std::int64_t fetchedThisRun = 0;
@@ -357,9 +393,9 @@ int Player::RunChecked() {
   LauncherScreenState lastTip;
   TipClicker clicker;
   LauncherScreenState lastShownTip;
-  // Someone can answer a dialog: a person at the terminal, --click-tip, or --wait-for-input
-  // (a person who answers some other way, or a script that kills the run).
-  const bool answerable = tty || o.clickTip || o.waitForInput;
+  // Someone can answer a dialog: a person at the terminal or at the window, --click-tip, or
+  // --wait-for-input (a person who answers some other way, or a script that kills the run).
+  const bool answerable = tty || o.window || o.clickTip || o.waitForInput;
   bool needsPerson = false;
   std::deque<std::pair<double, std::int64_t>> speedWindow;
   std::int64_t lastFetched = -1;
@@ -370,6 +406,10 @@ int Player::RunChecked() {
   double lastScreen = -1;
   while (!loop.QuitRequested()) {
     const auto frameStart = std::chrono::steady_clock::now();
+    if (window && !window->Pump(*renderer, picture)) {
+      windowClosed = true;
+      break;
+    }
     loop.RunFrame();
     const double frameSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
@@ -443,6 +483,10 @@ int Player::RunChecked() {
     lastTip = state;
     if (state.tipShown && !answerable) {
       needsPerson = true;
+      // The pictures of the dialog that ends the run.
+      for (std::size_t i = 0; renderer && i < o.screenshots.size(); ++i) {
+        if (!shotTaken[i] && o.screenshots[i].on == ScreenshotRequest::Event::Tip) takeShot(i);
+      }
       break;
     }
     if (state.tipShown && !state.SameTip(lastShownTip)) input.DropTypeAhead();
@@ -458,6 +502,29 @@ int Player::RunChecked() {
       if (clickDue) clicker.Pressed(LauncherScreenState::Read().tipShown);
     }
 
+    // Pictures: the screenshots that are due, then the window.
+    if (renderer) {
+      for (std::size_t i = 0; i < o.screenshots.size(); ++i) {
+        const ScreenshotRequest& shot = o.screenshots[i];
+        if (shotTaken[i]) continue;
+        bool due = false;
+        switch (shot.on) {
+          case ScreenshotRequest::Event::None: due = shot.at && now >= *shot.at; break;
+          case ScreenshotRequest::Event::Tip: due = state.tipShown; break;
+          case ScreenshotRequest::Event::Game: due = gameFrames >= 0; break;
+          case ScreenshotRequest::Event::Progress:
+            due = (downloading && state.progress && *state.progress * 100.0f >= shot.percent) ||
+                  (report.At(RunReport::DOWNLOAD_DONE) && !report.NothingToDownload());
+            break;
+        }
+        if (due) takeShot(i);
+      }
+      if (window) {
+        renderer->SetLanguage(LauncherPicture::CurrentLanguageTag());
+        if (renderer->Render()) window->Present(*renderer);
+      }
+    }
+
     if (o.maxSeconds && now >= *o.maxSeconds) {
       timedOut = true;
       break;
@@ -469,6 +536,16 @@ int Player::RunChecked() {
   PlatformStandIn::Stop();
   report.Mark(RunReport::END);
   const LauncherScreenState finalState = LauncherScreenState::Read();
+  for (std::size_t i = 0; i < o.screenshots.size(); ++i) {
+    const ScreenshotRequest& shot = o.screenshots[i];
+    if (shotTaken[i]) continue;
+    if (!shot.at && shot.on == ScreenshotRequest::Event::None) {
+      takeShot(i);  // the end of the run
+    } else {
+      fmt::print(stderr, "velmor-player: no screenshot {}: {} never came\n", shot.file,
+                 shot.at ? fmt::format("{} s", *shot.at) : shot.EventText());
+    }
+  }
   screen.Finish();
   for (const std::string& line : errors.Take()) screen.Message("error: " + line);
   int status = EXIT_GAME_NOT_STARTED;
@@ -478,7 +555,10 @@ int Player::RunChecked() {
   const FailureKind failure = webFailure != FailureKind::None ? webFailure : failures.Latest();
   const std::string failureTag =
       failure == FailureKind::None ? "" : fmt::format(" ({} failure)", FailureKindName(failure));
-  if (applicationQuit) {
+  if (windowClosed) {
+    status = EXIT_APPLICATION_QUIT;
+    fmt::print(stderr, "velmor-player: the window was closed\n");
+  } else if (applicationQuit) {
     status = EXIT_APPLICATION_QUIT;
     fmt::print(stderr, "velmor-player: the application quit (restart button){}{}\n",
                finalState.tipText.empty() ? "" : " after: " + finalState.tipText, failureTag);
@@ -520,6 +600,7 @@ int Player::RunChecked() {
   if (!o.reportFile.empty() && !report.WriteFile(o.reportFile)) {
     fmt::print(stderr, "velmor-player: cannot write the report {}\n", o.reportFile);
   }
+  window.reset();
   engine::HttpClient::Shutdown();
   Log::SetFile("");
   return status;

@@ -12,7 +12,7 @@ enum PlayerExitStatus : int {
   EXIT_GAME_NOT_STARTED = 1,
   // A bad option or an unusable package; the message says which.
   EXIT_BAD_USAGE = 2,
-  // The application quit itself (the restart button of an update error).
+  // The application quit: the restart button of an update error, or the window was closed.
   EXIT_APPLICATION_QUIT = 3,
   // --max-seconds ran out first.
   EXIT_TIMED_OUT = 4,

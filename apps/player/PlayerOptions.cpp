@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -60,7 +61,88 @@ std::string CheckNonEmpty(const std::string& text) {
 
 std::string FormatNumber(double v) { return fmt::format("{}", v); }
 
+// "WxH" with both sides from 16 to 8192 pixels.
+bool ParseScreen(const std::string& text, int& w, int& h) {
+  static const std::regex form(R"(^([0-9]{2,4})[xX]([0-9]{2,4})$)");
+  std::smatch m;
+  if (!std::regex_match(text, m, form)) return false;
+  w = std::stoi(m[1]);
+  h = std::stoi(m[2]);
+  return w >= 16 && h >= 16 && w <= 8192 && h <= 8192;
+}
+
+// The screenshot options in command-line order: each --screenshot FILE takes the one
+// --screenshot-at or --screenshot-on that follows it before the next --screenshot.
+std::string PairScreenshots(int argc, const char* const* argv,
+                            std::vector<ScreenshotRequest>& out) {
+  out.clear();
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") break;
+    std::string name = arg, value;
+    bool inline_value = false;
+    if (const auto eq = arg.find('='); arg.rfind("--screenshot", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inline_value = true;
+    }
+    if (name != "--screenshot" && name != "--screenshot-at" && name != "--screenshot-on") continue;
+    if (!inline_value) {
+      if (i + 1 >= argc) return name + " needs a value";
+      value = argv[++i];
+    }
+    if (name == "--screenshot") {
+      if (value.empty()) return "--screenshot needs a file name";
+      out.push_back(ScreenshotRequest{value});
+      continue;
+    }
+    if (out.empty()) return name + " must follow a --screenshot FILE";
+    ScreenshotRequest& last = out.back();
+    if (last.at || last.on != ScreenshotRequest::Event::None) {
+      return "--screenshot " + last.file + " has more than one --screenshot-at/--screenshot-on";
+    }
+    if (name == "--screenshot-at") {
+      char* end = nullptr;
+      const double seconds = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 1e7)) {
+        return "--screenshot-at: \"" + value + "\" is not a number of seconds from 0";
+      }
+      last.at = seconds;
+    } else if (!last.SetEvent(value)) {
+      return "--screenshot-on: \"" + value + "\" is not one of tip, game, progress:N (0-100)";
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+bool ScreenshotRequest::SetEvent(const std::string& text) {
+  if (text == "tip") {
+    on = Event::Tip;
+  } else if (text == "game") {
+    on = Event::Game;
+  } else if (text.rfind("progress:", 0) == 0) {
+    static const std::regex number(R"(^[0-9]{1,3}$)");
+    const std::string n = text.substr(9);
+    if (!std::regex_match(n, number) || std::stoi(n) > 100) return false;
+    on = Event::Progress;
+    percent = std::stoi(n);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string ScreenshotRequest::EventText() const {
+  switch (on) {
+    case Event::Tip: return "tip";
+    case Event::Game: return "game";
+    case Event::Progress: return fmt::format("progress:{}", percent);
+    case Event::None: break;
+  }
+  return {};
+}
 
 PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) {
   PlayerOptionsParse result;
@@ -100,6 +182,19 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
   app.add_option("--max-seconds", o.maxSeconds, "give up with an error after S seconds")
       ->check(CLI::Range(0.001, 1e7));
   app.add_option("--log", o.logFile, "log file [player.log in the data folder]");
+  std::string screen = "1080x1920";
+  app.add_option("--screen", screen, "device screen size in pixels, WxH [1080x1920]");
+  app.add_flag("--window", o.window,
+               "show the launcher screen in a window that takes clicks (counts as a person)");
+  std::vector<std::string> shotFiles, shotAt, shotOn;
+  app.add_option("--screenshot", shotFiles,
+                 "write the launcher screen as PNG; repeatable, each with its own -at/-on")
+      ->type_name("FILE");
+  app.add_option("--screenshot-at", shotAt, "the previous --screenshot at S seconds")
+      ->type_name("S");
+  app.add_option("--screenshot-on", shotOn,
+                 "the previous --screenshot on an event: tip, game, progress:N [end of run]")
+      ->type_name("EVENT");
   app.add_option("--sdk-config", o.sdkConfig,
                  "behaviour of the platform SDK stand-in (android, ios) from this file")
       ->check(CLI::ExistingFile);
@@ -137,6 +232,18 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
     result.message = fmt::format("velmor-player: {}\nRun with --help for the options.", e.what());
     return result;
   }
+  if (!ParseScreen(screen, o.screenWidth, o.screenHeight)) {
+    result.exitStatus = EXIT_BAD_USAGE;
+    result.message = fmt::format(
+        "velmor-player: --screen: \"{}\" is not WxH with sides from 16 to 8192, such as 1080x1920",
+        screen);
+    return result;
+  }
+  if (std::string error = PairScreenshots(argc, argv, o.screenshots); !error.empty()) {
+    result.exitStatus = EXIT_BAD_USAGE;
+    result.message = "velmor-player: " + error;
+    return result;
+  }
   if (!o.demo && o.demoRate >= 0) {
     result.exitStatus = EXIT_BAD_USAGE;
     result.message = "velmor-player: --demo-rate needs --demo";
@@ -168,6 +275,13 @@ std::vector<std::string> PlayerOptions::ToArguments() const {
   if (quitAfterGameFrames) add("--quit-after-game-frames", std::to_string(*quitAfterGameFrames));
   if (maxSeconds) add("--max-seconds", FormatNumber(*maxSeconds));
   if (!logFile.empty()) add("--log", logFile);
+  add("--screen", fmt::format("{}x{}", screenWidth, screenHeight));
+  if (window) a.push_back("--window");
+  for (const ScreenshotRequest& s : screenshots) {
+    add("--screenshot", s.file);
+    if (s.at) add("--screenshot-at", FormatNumber(*s.at));
+    if (s.on != ScreenshotRequest::Event::None) add("--screenshot-on", s.EventText());
+  }
   if (!sdkConfig.empty()) add("--sdk-config", sdkConfig);
   if (!sdkRecord.empty()) add("--sdk-record", sdkRecord);
   if (!iosHost.empty()) add("--ios-host", iosHost);

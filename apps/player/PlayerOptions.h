@@ -11,6 +11,20 @@
 
 namespace velmor::player {
 
+// A picture of the launcher screen to write during a run, and when: at a time, on an event, or
+// (neither given) when the run ends.
+struct ScreenshotRequest {
+  enum class Event { None, Tip, Progress, Game };
+  std::string file;
+  std::optional<double> at;  // seconds since the start
+  Event on = Event::None;
+  int percent = 0;  // Progress: at or above this much of the download
+
+  // "tip", "game", "progress:N" (N from 0 to 100); false for anything else.
+  bool SetEvent(const std::string& text);
+  std::string EventText() const;
+};
+
 struct PlayerOptions {
   std::string package;  // empty: the sample package of the build
   std::string data;     // empty: the per-user folder of the application id
@@ -32,6 +46,12 @@ struct PlayerOptions {
   std::string logFile;  // empty: player.log in the data folder
   // The platform SDK stand-in's behaviour (a file it reads) and where it records what it
   // received; empty when not given. What they hold is the stand-in's own format.
+  // The device screen in pixels; the window shows it scaled to fit the display.
+  int screenWidth = 1080;
+  int screenHeight = 1920;
+  // A window that shows the launcher screen and takes clicks (a person is there).
+  bool window = false;
+  std::vector<ScreenshotRequest> screenshots;
   std::string sdkConfig;
   std::string sdkRecord;
   // The iOS native host library that --platform ios loads; empty: the build's stand-in.

@@ -33,6 +33,9 @@ bool Button::Click() {
 
 void Button::Deserialize(const nlohmann::json& fields, SceneLoadContext& ctx) {
   interactable = UiFields::Bool(fields, "interactable", interactable, ctx);
+  highlightedColor = UiFields::Colour(fields, "highlightedColor", highlightedColor, ctx);
+  pressedColor = UiFields::Colour(fields, "pressedColor", pressedColor, ctx);
+  disabledColor = UiFields::Colour(fields, "disabledColor", disabledColor, ctx);
 }
 
 }  // namespace velmor::engine

@@ -4,13 +4,18 @@
 // listener may add or remove listeners; that takes effect from the next click. A throwing
 // listener is logged and the others still run.
 //
-// Scene fields: "interactable" (default true).
+// The renderer tints the Image on the same object while the pointer is over the button, while
+// it is held down, and while the button is not interactable.
+//
+// Scene fields: "interactable" (default true), "highlightedColor" (default #e0e0e0),
+// "pressedColor" (default #a8a8a8), "disabledColor" (default #808080c0).
 
 #include <cstddef>
 #include <functional>
 #include <vector>
 
 #include "engine/scene/Component.h"
+#include "engine/ui/Color.h"
 
 namespace velmor::engine {
 
@@ -19,6 +24,9 @@ class Button : public Component {
   using Listener = std::function<void()>;
 
   bool interactable = true;
+  Color highlightedColor{0.88f, 0.88f, 0.88f, 1};
+  Color pressedColor{0.66f, 0.66f, 0.66f, 1};
+  Color disabledColor{0.5f, 0.5f, 0.5f, 0.75f};
 
   // An empty listener is ignored.
   void AddListener(Listener listener);

@@ -26,6 +26,7 @@ void Slider::Deserialize(const nlohmann::json& fields, SceneLoadContext& ctx) {
   if (!(lo <= hi)) ctx.Fail("\"minValue\" must not exceed \"maxValue\"");
   SetRange(lo, hi);
   SetValue(UiFields::Number(fields, "value", value_, ctx));
+  fillRect = UiFields::String(fields, "fillRect", fillRect, ctx);
 }
 
 }  // namespace velmor::engine

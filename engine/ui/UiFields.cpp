@@ -45,4 +45,13 @@ Vector2 UiFields::Pair(const nlohmann::json& fields, const char* key, Vector2 fa
   return Vector2{(*v)[0].get<float>(), (*v)[1].get<float>()};
 }
 
+Color UiFields::Colour(const nlohmann::json& fields, const char* key, Color fallback,
+                      SceneLoadContext& ctx) {
+  const nlohmann::json* v = Member(fields, key);
+  if (!v) return fallback;
+  std::optional<Color> c = v->is_string() ? Color::Parse(v->get<std::string>()) : std::nullopt;
+  if (!c) ctx.Fail(std::string("field \"") + key + "\" must be #rrggbb or #rrggbbaa");
+  return *c;
+}
+
 }  // namespace velmor::engine

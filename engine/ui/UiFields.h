@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/scene/SceneLoadContext.h"
+#include "engine/ui/Color.h"
 #include "engine/ui/Vector2.h"
 
 namespace velmor::engine {
@@ -19,6 +20,9 @@ class UiFields {
                             const std::string& fallback, SceneLoadContext& ctx);
   // [x, y]
   static Vector2 Pair(const nlohmann::json& fields, const char* key, Vector2 fallback,
+                      SceneLoadContext& ctx);
+  // "#rrggbb" or "#rrggbbaa"
+  static Color Colour(const nlohmann::json& fields, const char* key, Color fallback,
                       SceneLoadContext& ctx);
 };
 

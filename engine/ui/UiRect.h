@@ -1,8 +1,12 @@
 #pragma once
-// The rectangle of a UI object. Only its size matters to the host (layout is the renderer's),
-// so the model keeps size, in canvas units.
+// The rectangle of a UI object, in canvas units. The host only reads and sets its size; where
+// it sits is for the renderer, from the placement fields: the rectangle's pivot point (a point
+// of the rectangle itself, 0 to 1 from its top-left corner) lies on the anchor point of the
+// parent's rectangle, moved by position (canvas units, x to the right, y down). A stretched
+// rectangle covers its parent's whole rectangle and ignores its own size for placement.
 //
-// Scene fields: "size": [width, height].
+// Scene fields: "size": [width, height], "anchor": [x, y] (default [0.5, 0.5]), "pivot": [x, y]
+// (default [0.5, 0.5]), "position": [x, y] (default [0, 0]), "stretch" (default false).
 
 #include "engine/scene/Component.h"
 #include "engine/ui/Vector2.h"
@@ -12,8 +16,13 @@ namespace velmor::engine {
 class UiRect : public Component {
  public:
   Vector2 size{100, 100};
+  Vector2 anchor{0.5f, 0.5f};
+  Vector2 pivot{0.5f, 0.5f};
+  Vector2 position{0, 0};
+  bool stretch = false;
 
-  // The rectangle's size; the same as size in this model (no anchors stretch it).
+  // The rectangle's size as the host reads and sets it (a stretched rectangle is drawn at its
+  // parent's size whatever this says).
   Vector2 rectSize() const { return size; }
 
   void Deserialize(const nlohmann::json& fields, SceneLoadContext& ctx) override;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "apps/player/tests/XvfbServer.h"
 #include "tests/e2e/EndToEndSupport.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr int TIMED_OUT = 4;
+constexpr int NETWORK_FAILURE = 6;
 
 // --- First install and warm start, through both servers ---
 
@@ -225,6 +227,85 @@ TEST_F(PlayerEndToEndTest, BadOptionsAndBrokenPackagesSayWhatWasWrong) {
     EXPECT_EQ(run.status, BAD_USAGE) << c.args[0] << " " << c.args.back() << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args.back() << ": " << run.err;
   }
+}
+
+// --- Pictures of a real run, without a display ---
+
+// The width and height a PNG file's header gives.
+std::pair<int, int> PngSize(const fs::path& file) {
+  const std::string data = ReadText(file);
+  if (data.size() < 24 || data.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto be32 = [&data](std::size_t at) {
+    return (int(static_cast<unsigned char>(data[at])) << 24) |
+           (int(static_cast<unsigned char>(data[at + 1])) << 16) |
+           (int(static_cast<unsigned char>(data[at + 2])) << 8) |
+           int(static_cast<unsigned char>(data[at + 3]));
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST_F(PlayerEndToEndTest, ScreenshotsOnEventsAndAtTheEndWithoutADisplay) {
+  DevServerProcess server(tree_, VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  server.Start();
+  unsetenv("DISPLAY");
+  const fs::path progress = tree_ / "progress.png", game = tree_ / "game.png",
+                 start = tree_ / "start.png", end = tree_ / "end.png";
+  PlayerRun run = RunPlayer(PlayerArgs(
+      server, {"--screen", "720x1280", "--screenshot", progress.string(), "--screenshot-on",
+               "progress:10", "--screenshot", start.string(), "--screenshot-at", "0.2",
+               "--screenshot", game.string(), "--screenshot-on", "game", "--screenshot",
+               end.string()}));
+  EXPECT_EQ(run.status, GAME_STARTED) << run.out << run.err;
+  for (const fs::path& file : {progress, game, start, end}) {
+    EXPECT_EQ(PngSize(file), (std::pair<int, int>{720, 1280})) << file;
+    EXPECT_NE(run.out.find("screenshot: " + file.string()), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(run.err.find("no screenshot"), std::string::npos) << run.err;
+
+  // A second start has nothing to download: the progress picture never comes, and says so.
+  const fs::path again = tree_ / "again.png";
+  PlayerRun warm = RunPlayer(PlayerArgs(
+      server, {"--screenshot", again.string(), "--screenshot-on", "progress:50"}));
+  EXPECT_EQ(warm.status, GAME_STARTED) << warm.out << warm.err;
+  EXPECT_FALSE(fs::exists(again));
+  EXPECT_NE(warm.err.find("no screenshot " + again.string() + ": progress:50 never came"),
+            std::string::npos)
+      << warm.err;
+  server.Stop();
+}
+
+TEST_F(PlayerEndToEndTest, AWindowCountsAsAPersonForADialog) {
+  // Nothing answers at this address: the launcher shows its poor-network tip.
+  const std::vector<std::string> base = {VELMOR_PLAYER_EXE,       "--data",
+                                         (tree_ / "data").string(), "--login-url",
+                                         "http://127.0.0.1:9/",     "--max-seconds",
+                                         "4"};
+  // Without a person the run ends at the dialog, whose picture is still taken.
+  unsetenv("DISPLAY");
+  const fs::path tip = tree_ / "tip.png";
+  std::vector<std::string> alone = base;
+  alone.insert(alone.end(), {"--screenshot", tip.string(), "--screenshot-on", "tip"});
+  PlayerRun ended = RunPlayer(alone);
+  EXPECT_EQ(ended.status, NETWORK_FAILURE) << ended.out << ended.err;
+  EXPECT_EQ(PngSize(tip), (std::pair<int, int>{1080, 1920})) << ended.out << ended.err;
+
+  // With a window the dialog waits for a click, here until --max-seconds.
+  velmor::player::testing::XvfbServer xvfb(1280, 1024);
+  std::vector<std::string> windowed = base;
+  windowed.push_back("--window");
+  PlayerRun waited = RunPlayer(windowed);
+  EXPECT_EQ(waited.status, TIMED_OUT) << waited.out << waited.err;
+  EXPECT_NE(waited.err.find("Poor network connection"), std::string::npos) << waited.err;
+}
+
+TEST_F(PlayerEndToEndTest, WindowWithoutADisplayIsAUsageError) {
+  unsetenv("DISPLAY");
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  PlayerRun run = RunPlayer({VELMOR_PLAYER_EXE, "--data", (tree_ / "data").string(), "--window",
+                             "--max-seconds", "5"});
+  unsetenv("SDL_VIDEODRIVER");
+  EXPECT_EQ(run.status, BAD_USAGE) << run.out << run.err;
+  EXPECT_NE(run.err.find("--window needs a display"), std::string::npos) << run.err;
 }
 
 // --- The mini-game start flow (--platform webgl) ---

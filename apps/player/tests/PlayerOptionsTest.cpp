@@ -150,5 +150,57 @@ TEST(PlayerOptionsTest, ArgumentsRebuildTheSameOptions) {
   EXPECT_EQ(again.options.loginUrl, "http://127.0.0.1:9/");
 }
 
+TEST(PlayerOptionsTest, ScreenAndScreenshotsPairInCommandLineOrder) {
+  PlayerOptionsParse p = ParseArgs({"--screen", "720x1280", "--window", "--screenshot", "a.png",
+                                    "--screenshot-on", "progress:40", "--screenshot=b.png",
+                                    "--screenshot-at=2.5", "--screenshot", "c.png",
+                                    "--screenshot", "d.png", "--screenshot-on", "tip"});
+  ASSERT_TRUE(p.run) << p.message;
+  EXPECT_EQ(p.options.screenWidth, 720);
+  EXPECT_EQ(p.options.screenHeight, 1280);
+  EXPECT_TRUE(p.options.window);
+  const auto& s = p.options.screenshots;
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].file, "a.png");
+  EXPECT_EQ(s[0].on, ScreenshotRequest::Event::Progress);
+  EXPECT_EQ(s[0].percent, 40);
+  EXPECT_EQ(s[1].at, 2.5);
+  EXPECT_TRUE(!s[2].at && s[2].on == ScreenshotRequest::Event::None) << "the end of the run";
+  EXPECT_EQ(s[3].on, ScreenshotRequest::Event::Tip);
+  // The child runs of the demo get the same requests.
+  PlayerOptionsParse again = ParseArgs(p.options.ToArguments());
+  ASSERT_TRUE(again.run) << again.message;
+  EXPECT_EQ(again.options.screenshots.size(), 4u);
+  EXPECT_EQ(again.options.screenshots[0].EventText(), "progress:40");
+  EXPECT_EQ(again.options.screenWidth, 720);
+
+  PlayerOptionsParse defaults = ParseArgs({});
+  EXPECT_EQ(defaults.options.screenWidth, 1080);
+  EXPECT_EQ(defaults.options.screenHeight, 1920);
+  EXPECT_FALSE(defaults.options.window);
+}
+
+TEST(PlayerOptionsTest, BadScreenOrScreenshotOptionsAreUsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--screen", "1080"},
+      {"--screen", "0x100"},
+      {"--screen", "10000x100"},
+      {"--screen", "axb"},
+      {"--screenshot-at", "1"},
+      {"--screenshot", "a.png", "--screenshot-at", "-1"},
+      {"--screenshot", "a.png", "--screenshot-at", "soon"},
+      {"--screenshot", "a.png", "--screenshot-on", "progress:101"},
+      {"--screenshot", "a.png", "--screenshot-on", "progress:"},
+      {"--screenshot", "a.png", "--screenshot-on", "splash"},
+      {"--screenshot", "a.png", "--screenshot-on", "tip", "--screenshot-at", "1"},
+  };
+  for (const auto& args : cases) {
+    PlayerOptionsParse p = ParseArgs(args);
+    EXPECT_FALSE(p.run) << args.back();
+    EXPECT_EQ(p.exitStatus, EXIT_BAD_USAGE) << args.back();
+    EXPECT_FALSE(p.message.empty());
+  }
+}
+
 }  // namespace
 }  // namespace velmor::player

@@ -80,6 +80,40 @@ TEST_F(UiSceneTest, ComponentsReadTheirSceneFields) {
   EXPECT_EQ(fill->material().GetVector("_Tint"), (Vector4{1, 0.5f, 0, 1}));
 }
 
+TEST_F(UiSceneTest, DrawingFieldsAndAnimationTracks) {
+  Load(R"({"objects": [{"name": "o", "components": [
+      {"type": "UiRect", "fields": {"anchor": [0, 1], "pivot": [1, 0], "position": [5, -6],
+                                    "stretch": true}},
+      {"type": "Text", "fields": {"text": "t", "fontSize": 40, "color": "#ff000080",
+                                  "alignment": "lowerRight", "bold": true,
+                                  "shadow": "#000000"}},
+      {"type": "Animation", "fields": {"clips": ["still", {"name": "fade", "tracks": [
+          {"path": "child", "property": "alpha", "keys": [[1, 1], [0, 0]]}]}]}}]}]})");
+  Ref<SceneObject> o = SceneObject::Find("o");
+  Ref<UiRect> rect = o->GetComponent<UiRect>();
+  EXPECT_EQ(rect->anchor, (Vector2{0, 1}));
+  EXPECT_EQ(rect->position, (Vector2{5, -6}));
+  EXPECT_TRUE(rect->stretch);
+  Ref<Text> text = o->GetComponent<Text>();
+  EXPECT_EQ(text->color, (Color{1, 0, 0, 128 / 255.0f}));
+  EXPECT_EQ(text->horizontal, Text::Horizontal::Right);
+  EXPECT_EQ(text->vertical, Text::Vertical::Lower);
+  EXPECT_TRUE(text->bold && text->shadow);
+  Ref<Animation> anim = o->GetComponent<Animation>();
+  ASSERT_EQ(anim->clipNames, (std::vector<std::string>{"still", "fade"}));
+  EXPECT_FALSE(anim->Sample("child", "alpha", 0));
+  ASSERT_TRUE(anim->Play("fade"));
+  const double t0 = anim->playedAt();
+  // Keys are sorted by time; before the first the first value, after the last the last.
+  EXPECT_FLOAT_EQ(*anim->Sample("child", "alpha", t0 + 0.25), 0.25f);
+  EXPECT_FLOAT_EQ(*anim->Sample("child", "alpha", t0 + 5), 1.0f);
+  EXPECT_FALSE(anim->Sample("child", "scale", t0));
+  EXPECT_TRUE(anim->Moving(t0 + 0.5));
+  EXPECT_FALSE(anim->Moving(t0 + 1.5));
+  EXPECT_FALSE(Color::Parse("#12345g"));
+  EXPECT_EQ(Color::Parse("#336699"), (Color{0.2f, 0.4f, 0.6f, 1}));
+}
+
 TEST_F(UiSceneTest, BadFieldsFailTheLoadNamingTheField) {
   struct Case {
     const char* component;
@@ -100,6 +134,19 @@ TEST_F(UiSceneTest, BadFieldsFailTheLoadNamingTheField) {
        "outside"},
       {R"({"type": "CanvasScaler", "fields": {"referenceResolution": [0, 750]}})",
        "referenceResolution"},
+      {R"({"type": "UiRect", "fields": {"anchor": [0.5]}})", "anchor"},
+      {R"({"type": "Text", "fields": {"fontSize": 0}})", "fontSize"},
+      {R"({"type": "Text", "fields": {"alignment": "middle"}})", "alignment"},
+      {R"({"type": "Text", "fields": {"color": "#fff"}})", "color"},
+      {R"({"type": "Image", "fields": {"fit": "fill"}})", "fit"},
+      {R"({"type": "Image", "fields": {"fillMethod": "diagonal"}})", "fillMethod"},
+      {R"({"type": "Button", "fields": {"pressedColor": "#12345"}})", "pressedColor"},
+      {R"({"type": "Animation", "fields": {"clips": [{"name": "a", "tracks": [
+          {"property": "colour", "keys": [[0, 1]]}]}]}})",
+       "property"},
+      {R"({"type": "Animation", "fields": {"clips": [{"name": "a", "tracks": [
+          {"property": "alpha", "keys": [[0]]}]}]}})",
+       "key"},
   };
   for (const Case& c : cases) {
     std::string scene =

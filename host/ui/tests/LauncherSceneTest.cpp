@@ -67,7 +67,7 @@ TEST_P(LauncherSceneTest, SampleLauncherSceneStartsTheView) {
   EXPECT_FALSE(launcher->downLoad->isActive());
   Ref<engine::CanvasScaler> scaler =
       SceneObject::Find("Canvas")->GetComponent<engine::CanvasScaler>();
-  EXPECT_EQ(scaler->referenceResolution, (engine::Vector2{1334, 750}));
+  EXPECT_EQ(scaler->referenceResolution, (engine::Vector2{1080, 1920}));
   EXPECT_TRUE(SceneObject::Find("Canvas")->GetComponent<AotCanvasScalerMatchReso>());
   // The log viewer's object, under the name the package's settings give.
   EXPECT_TRUE(engine::SceneManager::Instance().GetActiveScene().FindRoot(
@@ -90,14 +90,14 @@ TEST_P(LauncherSceneTest, SampleLauncherSceneStartsTheView) {
        {view->m_splashtex, view->m_logotex, view->m_updatebgtex, view->m_updatebg1tex}) {
     ASSERT_NE(texture, nullptr);
   }
-  EXPECT_EQ(view->m_updatebgtex->Width(), 1334);
+  EXPECT_EQ(view->m_updatebgtex->Width(), 1080);
   auto shown = engine::UiSnapshot::Take();
   auto logo = engine::UiSnapshot::Find(shown, "Canvas/ui_layer/updatePanel/bg/img_Title");
   ASSERT_TRUE(logo);
   EXPECT_EQ(logo->size, (engine::Vector2{static_cast<float>(view->m_logotex->Width()),
                                          static_cast<float>(view->m_logotex->Height())}));
   std::string dump = engine::UiSnapshot::Dump();
-  EXPECT_NE(dump.find("Canvas/ui_layer/updatePanel/bg/Image [1334 x 750] image=\"\" (1334 x 750) "
+  EXPECT_NE(dump.find("Canvas/ui_layer/updatePanel/bg/Image [1080 x 1920] image=\"\" (1080 x 1920) "
                       "texture=\"updatebg.png\""),
             std::string::npos)
       << dump;

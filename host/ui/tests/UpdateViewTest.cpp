@@ -234,7 +234,7 @@ TEST_F(UpdateViewTest, PackageImagesReplaceTheSceneImages) {
             (engine::Vector2{300, 120}));  // native size
   EXPECT_EQ(ImageAt(PANEL + "/bg/Image")->sprite->GetTexture(), view->m_updatebgtex);
   EXPECT_EQ(At(PANEL + "/bg/Image")->GetComponent<engine::UiRect>()->size,
-            (engine::Vector2{1334, 750}));  // stretched, not native
+            (engine::Vector2{1080, 1920}));  // stretched, not native
   EXPECT_EQ(ImageAt(NOTICE + "/Image")->sprite->GetTexture(), view->m_updatebg1tex);
   EXPECT_EQ(At(NOTICE + "/Image")->GetComponent<engine::UiRect>()->size, (engine::Vector2{50, 40}));
 

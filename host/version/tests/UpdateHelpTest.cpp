@@ -657,8 +657,8 @@ TEST_F(UpdateHelpTest, MissingCatalogFilesAreFetchedThenTheUpdateStarts) {
   ASSERT_GE(fetched, 0);
   EXPECT_TRUE(logs.Has("DownCatalog json 下载成功！"));
   EXPECT_GE(engine::Time::time() - fetched, 0.05 - 1e-6);
-  EXPECT_EQ(sent.TimeoutOf("/catalog/settings_h1.json"), 6);
-  EXPECT_EQ(sent.TimeoutOf("/catalog/h1.bundle"), 6);
+  EXPECT_EQ(sent.TimeoutOf("/catalog/settings_" + pair.hash + ".json"), 6);
+  EXPECT_EQ(sent.TimeoutOf("/catalog/" + pair.hash + ".bundle"), 6);
   EXPECT_FALSE(TipShown());
 }
 

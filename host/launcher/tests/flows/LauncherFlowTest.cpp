@@ -29,6 +29,8 @@
 #include "engine/scene/SceneObject.h"
 #include "host/analytics/AotAnalysisMgr.h"
 #include "host/config/GameBuildConfig.h"
+#include "engine/content/runtime/ContentLocation.h"
+#include "engine/content/runtime/ContentSystem.h"
 #include "host/launcher/AddressableUpdater.h"
 #include "host/launcher/UpdateProgress.h"
 #include "host/launcher/tests/flows/FlowHarness.h"
@@ -551,21 +553,39 @@ TEST_F(LauncherFlowTest, InitialisationStillRunningAfter12Point2SecondsStopsEver
 }
 
 // A catalog that came from the server is checked against the ".hash" beside it there; a check
-// that cannot fetch it stops the update with the network message.
+// that cannot fetch it stops the update with the network message. The launcher reads the
+// catalog of the selected hash from its own folder (and the settings file of that hash must
+// name it there), so the test keeps the catalog remote by wrapping the launcher's location
+// hook once it is installed.
 TEST_F(LauncherFlowTest, FailedCatalogCheckStopsTheUpdateWithTheNetworkMessage) {
   flow_->ServeSampleContent();
   const std::string hash = FlowHarness::SampleCatalogHash();
-  ec::ContentSettings settings;
-  // Under a key of its own the launcher leaves the catalog's location alone: it stays remote.
-  settings.catalogKey = "ServedCatalog";
-  settings.catalogId = "{ContentRoot}/catalog/" + ec::ContentSettings::CatalogFileName(hash);
-  settings.catalogHash = hash;
   auto& server = flow_->server();
-  server.SetReply(FlowHarness::CatalogPath(ec::ContentSettings::SettingsFileName(hash)),
-                  Reply::Of(settings.ToJson()));
+  const std::string remoteCatalog =
+      server.Url(FlowHarness::CatalogPath(ec::ContentSettings::CatalogFileName(hash)));
   const std::string hashPath = FlowHarness::CatalogPath(hash + ".hash");
   server.SetReply(hashPath, Reply::Of("gone").Status(404));
   flow_->Start();
+  bool wrapped = false;
+  flow_->RunUntil(
+      [&] {
+        const ec::ContentSystem::LocationRemapHook& hook =
+            ec::ContentSystem::GetLocationRemapHook();
+        if (!hook) return false;
+        ec::ContentSystem::LocationRemapHook inner = hook;
+        ec::ContentSystem::SetLocationRemapHook(
+            [inner, remoteCatalog](const ec::ContentLocation& location) {
+              if (location.PrimaryKey() == ec::ContentSystem::MAIN_CATALOG_KEY &&
+                  location.Data() == nullptr) {
+                return remoteCatalog;
+              }
+              return inner(location);
+            });
+        wrapped = true;
+        return true;
+      },
+      600);
+  ASSERT_TRUE(wrapped);
 
   const std::string failed = "网络状况不佳，热更失败，请重启客户端。(0)";
   ASSERT_TRUE(flow_->RunUntilTip(failed)) << FlowHarness::ReadScreen().tipText;
