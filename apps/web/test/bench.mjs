@@ -39,7 +39,7 @@ for (const r of rows) console.log(r);
 console.log(`  ${'total'.padEnd(12)} ${kib(raw).padStart(11)} ${kib(gz).padStart(11)} ${kib(br).padStart(11)}`);
 
 // --- Server ---
-const server = spawn(devserverBin, ['--root', site, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+const server = spawn(devserverBin, ['--root', site, '--port', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
 const base = await new Promise((resolve, reject) => {
   let out = '';
   server.stdout.on('data', (d) => {
