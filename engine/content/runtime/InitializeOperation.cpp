@@ -122,6 +122,17 @@ void InitializeOperation::OnSettings(ByteFetch::Result& result) {
     FailPlain(fmt::format("Failed to read content settings: {}", e.what()));
     return;
   }
+  // Settings asked for by a catalog hash (the one a version reply selected) are those of that
+  // catalog: the packer names them by it. Another build's pair served under the hash is
+  // refused before its catalog is fetched.
+  const std::string& asked = ContentState::Get().settingsFileName;
+  if (IsCatalogHash(asked) && settings_.catalogHash != asked) {
+    FailPlain(fmt::format(
+        "Failed to read content settings {}: digest mismatch (asked for catalog {}, the file "
+        "names catalog {})",
+        settingsId_, asked, settings_.catalogHash));
+    return;
+  }
   const std::string root = ContentSystem::ContentRoot();
   const ContentLocation location(
       ContentLocation::Kind::Catalog, settings_.catalogKey,

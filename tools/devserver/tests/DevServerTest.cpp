@@ -2,6 +2,7 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -112,18 +113,25 @@ TEST(DevServerLogTest, PublicUrlNamesTheServerInRepliesAndEachRequestIsLogged) {
       {"/update/bundles/a.bundle", "bytes=5-9", 206, 5},
       {"/update/bundles/none.bundle", "", 404, -1},
   };
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    SCOPED_TRACE(expected[i].target);
-    EXPECT_EQ(records[i].method, "GET");
-    EXPECT_EQ(records[i].target, expected[i].target);
-    EXPECT_EQ(records[i].range, expected[i].range);
-    EXPECT_EQ(records[i].status, expected[i].status);
-    if (expected[i].bytes >= 0) {
-      EXPECT_EQ(records[i].bytes, expected[i].bytes);
+  // Each request is logged once its answer went out; on a loaded machine two answers may be
+  // logged in either order, so each is looked up by what it asked for.
+  const RequestRecord* ranged = nullptr;
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.target + " " + e.range);
+    const auto it = std::find_if(records.begin(), records.end(), [&e](const RequestRecord& r) {
+      return r.target == e.target && r.range == e.range;
+    });
+    ASSERT_NE(it, records.end());
+    EXPECT_EQ(it->method, "GET");
+    EXPECT_EQ(it->status, e.status);
+    if (e.bytes >= 0) {
+      EXPECT_EQ(it->bytes, e.bytes);
     }
-    EXPECT_GE(records[i].milliseconds, 0.0);
+    EXPECT_GE(it->milliseconds, 0.0);
+    if (!e.range.empty()) ranged = &*it;
   }
-  EXPECT_EQ(DevServer::FormatRecord(records[2]).substr(0, 52),
+  ASSERT_NE(ranged, nullptr);
+  EXPECT_EQ(DevServer::FormatRecord(*ranged).substr(0, 52),
             "GET /update/bundles/a.bundle range=bytes=5-9 206 5 B");
 }
 

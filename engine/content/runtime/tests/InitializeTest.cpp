@@ -124,6 +124,28 @@ TEST_F(InitializeTest, RemoteCatalogIsCachedByHashAndReused) {
   EXPECT_EQ(newer.Result(), std::vector<std::string>{hash});
 }
 
+TEST_F(InitializeTest, SettingsFetchedForAHashMustNameThatCatalog) {
+  Build();
+  // The server answers the settings file of hash `asked` with those of another build: a
+  // self-consistent pair, but not what was asked for.
+  const std::string asked(64, 'c');
+  const std::string real = ReadFile(serverRoot_ / "catalog" / ("settings_" + pack_.catalogHash + ".json"));
+  WriteFile(serverRoot_ / "catalog" / ("settings_" + asked + ".json"), real);
+  ContentSystem::SetSettingsFileName(asked);
+  OperationHandle init = ContentSystem::StartInitialize();
+  EXPECT_EQ(Finish(init), OperationStatus::Failed);
+  EXPECT_NE(init.OperationException().find("digest mismatch"), std::string::npos)
+      << init.OperationException();
+  EXPECT_NE(init.OperationException().find(asked), std::string::npos);
+  EXPECT_EQ(server_->RequestCount("/update/catalog/" + pack_.catalogHash + ".bundle"), 0);
+  EXPECT_FALSE(ContentSystem::IsInitialized());
+
+  // Asked for by its own hash, the same file is fine.
+  ContentSystem::SetSettingsFileName(pack_.catalogHash);
+  OperationHandle own = ContentSystem::StartInitialize();
+  EXPECT_EQ(Finish(own), OperationStatus::Succeeded) << own.OperationException();
+}
+
 TEST_F(InitializeTest, CorruptedCatalogIsRefusedWithACatalogLine) {
   Build();
   const fs::path catalog = package_ / "assets" / "catalog" / (pack_.catalogHash + ".bundle");
