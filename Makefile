@@ -3,7 +3,8 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test test-asan test-tsan fuzz bench demo screenshots clean
+.PHONY: setup configure build test test-asan test-tsan fuzz bench demo screenshots clean web \
+  web-demo web-bench
 
 setup:
 	@bash scripts/setup
@@ -14,7 +15,7 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+test: build web
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Sanitizer suites, each in its own build folder; the run-time options and the documented
@@ -56,5 +57,15 @@ bench: build
 screenshots: configure
 	@JOBS=$(JOBS) bash scripts/screenshots $(BUILD_DIR)
 
+# The browser build (apps/web) beside the native one, and its page served on loopback.
+web: build
+	@JOBS=$(JOBS) bash scripts/web-build $(BUILD_DIR) $(BUILD_DIR)-web
+
+web-demo: web
+	@bash scripts/web-demo $(BUILD_DIR)
+
+web-bench: web
+	@bash scripts/web-bench $(BUILD_DIR)
+
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-web

@@ -1,8 +1,10 @@
 #pragma once
 // The file operations the host needs, in one place. Failures are results, not exceptions:
-// each call returns false / nullopt and, when `error` is given, says why.
+// each call returns false / nullopt and, when `error` is given, says why. The calls go to the
+// platform's FileSystemBackend (PosixFileSystem unless one was set).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +12,13 @@
 
 namespace velmor::engine {
 
+class FileSystemBackend;
+
 class FileSystem {
  public:
+  // Replaces the backend; call it at start-up, before any file operation.
+  static void SetBackend(std::unique_ptr<FileSystemBackend> backend);
+
   // Longest name IsPlainFileName accepts, in bytes (the common file-system limit).
   static constexpr std::size_t MAX_FILE_NAME = 255;
 

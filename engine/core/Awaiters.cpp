@@ -5,11 +5,11 @@
 namespace velmor::engine {
 
 void NextFrame::await_suspend(coro::coroutine_handle<> h) const {
-  FrameLoop::Main().AtNextFrame([h] { h.resume(); });
+  FrameLoop::Main().AtNextFrame([h]() mutable { h.resume(); });
 }
 
 void DelayAwaiter::await_suspend(coro::coroutine_handle<> h) const {
-  FrameLoop::Main().CallAfter(static_cast<double>(ms_) / 1000.0, [h] { h.resume(); });
+  FrameLoop::Main().CallAfter(static_cast<double>(ms_) / 1000.0, [h]() mutable { h.resume(); });
 }
 
 bool WaitUntilAwaiter::await_ready() {
@@ -32,7 +32,7 @@ void WaitUntilAwaiter::await_suspend(coro::coroutine_handle<> h) {
           return true;
         }
       },
-      [h] { h.resume(); });
+      [h]() mutable { h.resume(); });
 }
 
 void WaitUntilAwaiter::await_resume() {
@@ -42,7 +42,7 @@ void WaitUntilAwaiter::await_resume() {
 void OperationAwaiter::await_suspend(coro::coroutine_handle<> h) const {
   const AsyncOperation* op = op_;
   std::shared_ptr<const AsyncOperation> keep = keepAlive_;
-  FrameLoop::Main().WhenTrue([op, keep] { return op->IsDone(); }, [h] { h.resume(); });
+  FrameLoop::Main().WhenTrue([op, keep] { return op->IsDone(); }, [h]() mutable { h.resume(); });
 }
 
 }  // namespace velmor::engine

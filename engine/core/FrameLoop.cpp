@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "engine/core/RoutineRunner.h"
 #include "engine/core/Time.h"
@@ -35,7 +35,9 @@ FrameLoop& FrameLoop::Main() {
   return *loop;
 }
 
-FrameLoop::FrameLoop() : routines_(std::make_unique<RoutineRunner>()) {}
+FrameLoop::FrameLoop()
+    : driver_(std::make_unique<ThreadFrameDriver>()),
+      routines_(std::make_unique<RoutineRunner>()) {}
 FrameLoop::~FrameLoop() = default;
 
 void FrameLoop::UseFixedStep(double seconds) { fixedStep_ = seconds > 0 ? seconds : 0; }
@@ -55,7 +57,7 @@ double FrameLoop::NextFrameTime() {
                                         std::chrono::duration<double>(fixedStep_));
       while (Clock::now() < due && queue_.PendingIo() > 0) {
         queue_.RunPending();
-        std::this_thread::sleep_for(kIoWaitStep);
+        driver_->SleepUntil(Clock::now() + kIoWaitStep);
       }
     }
     lastFrame_ = Clock::now();
@@ -70,7 +72,7 @@ double FrameLoop::NextFrameTime() {
   }
   const auto due = lastFrame_ + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(target));
-  if (now < due) std::this_thread::sleep_until(due);
+  if (now < due) driver_->SleepUntil(due);
   const auto frameStart = Clock::now();
   double elapsed = std::chrono::duration<double>(frameStart - lastFrame_).count();
   lastFrame_ = frameStart;
@@ -105,8 +107,10 @@ bool FrameLoop::RunUntil(const std::function<bool()>& pred, int maxFrames) {
   return pred();
 }
 
-void FrameLoop::Run() {
-  while (!quit_) RunFrame();
+void FrameLoop::Run() { driver_->Run(*this); }
+
+void FrameLoop::SetDriver(std::unique_ptr<FrameDriver> driver) {
+  if (driver) driver_ = std::move(driver);
 }
 
 FrameLoop::HookId FrameLoop::AddPhaseHook(Phase phase, std::function<void()> hook) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/FrameDriver.h"
 #include "engine/core/MainQueue.h"
 
 namespace velmor::engine {
@@ -58,8 +59,13 @@ class FrameLoop {
   // Runs frames until pred() holds (checked before each frame and after the last one) or
   // maxFrames frames ran or quit was requested. Returns whether pred held.
   bool RunUntil(const std::function<bool()>& pred, int maxFrames);
-  // Runs frames until quit is requested.
+  // Runs frames until quit is requested, through the frame driver.
   void Run();
+
+  // The driver that paces and runs frames; ThreadFrameDriver unless replaced. Set it before
+  // the first frame.
+  void SetDriver(std::unique_ptr<FrameDriver> driver);
+  FrameDriver& Driver() { return *driver_; }
 
   void RequestQuit() { quit_ = true; }
   bool QuitRequested() const { return quit_; }
@@ -107,6 +113,7 @@ class FrameLoop {
   void RunTimers();
 
   MainQueue queue_;
+  std::unique_ptr<FrameDriver> driver_;
   std::unique_ptr<RoutineRunner> routines_;
   std::vector<Hook> hooks_;
   std::vector<Wait> waits_;

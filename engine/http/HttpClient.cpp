@@ -1,7 +1,5 @@
 #include "engine/http/HttpClient.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -13,20 +11,20 @@
 
 #include "engine/core/MainQueue.h"
 #include "engine/http/HttpError.h"
-#include "engine/http/HttpIoThread.h"
-#include "engine/http/HttpTransfer.h"
-#include "engine/http/LocalFileReader.h"
+#include "engine/http/HttpTransport.h"
 #include "engine/http/LocalUrl.h"
 
 namespace velmor::engine {
 namespace {
 
 struct ClientState {
-  ClientState() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-  // At process exit: stop the threads before anything they use goes away.
-  ~ClientState() {
-    local.reset();
-    io.reset();
+  // At process exit: stop the transport before anything it uses goes away.
+  ~ClientState() { transport.reset(); }
+
+  // The platform's transport, made on first use unless one was set. Call with the mutex held.
+  HttpTransport& Transport() {
+    if (!transport) transport = MakeDefaultHttpTransport();
+    return *transport;
   }
 
   std::mutex mutex;
@@ -35,8 +33,7 @@ struct ClientState {
   std::atomic<std::uint32_t> lowSpeedBytesPerSecond{
       HttpClient::DEFAULT_LOW_SPEED_BYTES_PER_SECOND};
   std::atomic<std::uint32_t> lowSpeedSeconds{HttpClient::DEFAULT_LOW_SPEED_SECONDS};
-  std::unique_ptr<HttpIoThread> io;
-  std::unique_ptr<LocalFileReader> local;
+  std::unique_ptr<HttpTransport> transport;
   HttpClient::SendObserver observer;
 };
 
@@ -93,6 +90,17 @@ void HttpClient::SetMainQueue(MainQueue& queue) {
   ClientState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.queue = &queue;
+}
+
+void HttpClient::SetTransport(std::unique_ptr<HttpTransport> transport) {
+  ClientState& state = State();
+  std::unique_ptr<HttpTransport> old;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    old = std::move(state.transport);
+    state.transport = std::move(transport);
+  }
+  if (old) old->Shutdown();
 }
 
 void HttpClient::SetBodyCap(std::size_t bytes) { State().bodyCap.store(bytes); }
@@ -155,14 +163,7 @@ void HttpClient::Start(HttpRequest& request) {
     }
     request.queue_ = state.queue;
     request.queue_->BeginIo();
-    auto transfer = std::make_unique<HttpTransfer>(std::move(owned), state.bodyCap.load());
-    if (local) {
-      if (!state.local) state.local = std::make_unique<LocalFileReader>();
-      state.local->Add(std::move(transfer), std::move(*local));
-    } else {
-      if (!state.io) state.io = std::make_unique<HttpIoThread>();
-      state.io->Add(std::move(transfer));
-    }
+    state.Transport().Start(std::move(owned), std::move(local), state.bodyCap.load());
     observer = state.observer;
   }
   if (observer) observer(request);
@@ -173,8 +174,7 @@ HttpResult HttpClient::RunBlocking(HttpRequest& request) {
   ClientState& state = State();
   {
     std::lock_guard<std::mutex> lock(state.mutex);
-    if ((state.io && state.io->IsCurrentThread()) ||
-        (state.local && state.local->IsCurrentThread())) {
+    if (state.transport && state.transport->IsOwnThread()) {
       throw HttpError("a blocking wait on the HTTP client's own thread would never end: " +
                       request.url());
     }
@@ -188,9 +188,11 @@ HttpResult HttpClient::RunBlocking(HttpRequest& request) {
   // Not sent yet: run it right here, so a busy I/O thread cannot hold it up.
   std::optional<LocalUrl> local = Classify(request);
   std::shared_ptr<HttpRequest> owned = Owned(request);
+  HttpTransport* transport = nullptr;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     request.queue_ = state.queue;
+    transport = &state.Transport();
   }
   request.sent_ = true;
   if (request.lowSpeedBytesPerSecond_ < 0) {
@@ -202,37 +204,25 @@ HttpResult HttpClient::RunBlocking(HttpRequest& request) {
     request.blockingWaiter_ = true;
   }
   if (request.queue_) request.queue_->BeginIo();
-  HttpTransfer transfer(std::move(owned), state.bodyCap.load());
-  if (local) {
-    LocalFileReader::ReadNow(transfer, *local);
-  } else if (CURL* easy = transfer.Easy()) {
-    transfer.CompleteCurl(curl_easy_perform(easy));
-  } else {
-    transfer.CompleteAborted("cannot start the transfer");
-  }
+  transport->RunNow(std::move(owned), local, state.bodyCap.load());
   request.Finish();
   return request.result();
 }
 
 void HttpClient::Shutdown() {
   ClientState& state = State();
-  std::unique_ptr<HttpIoThread> io;
-  std::unique_ptr<LocalFileReader> local;
+  HttpTransport* transport = nullptr;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
-    io = std::move(state.io);
-    local = std::move(state.local);
+    transport = state.transport.get();
   }
-  // Destroying them joins their threads, which end what is still running.
-  local.reset();
-  io.reset();
+  if (transport) transport->Shutdown();
 }
 
 void HttpClient::Wake() {
   ClientState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.io) state.io->Wake();
-  if (state.local) state.local->Wake();
+  if (state.transport) state.transport->Wake();
 }
 
 }  // namespace velmor::engine

@@ -1,9 +1,10 @@
 #pragma once
 // The process-wide HTTP client.
 //
-// One I/O thread runs every http(s) transfer through one curl multi handle (so connections
-// are reused and concurrent streams cost no threads); one more thread reads file:// and
-// package URLs. Completions are posted to the main queue set here. Certificates are always
+// Requests travel through the platform's HttpTransport. On the desktop (CurlHttpTransport) one
+// I/O thread runs every http(s) transfer through one curl multi handle (so connections are
+// reused and concurrent streams cost no threads); one more thread reads file:// and package
+// URLs. Completions are posted to the main queue set here. Certificates are always
 // verified, and redirects may only lead to http or https.
 //
 //   HttpClient::SetMainQueue(queue);
@@ -27,11 +28,15 @@
 namespace velmor::engine {
 
 class MainQueue;
+class HttpTransport;
 
 class HttpClient {
  public:
   static constexpr std::size_t DEFAULT_BODY_CAP = 16u * 1024u * 1024u;
 
+  // Replaces the transport (ending what the old one still runs); the platform's start-up
+  // calls it before the first request.
+  static void SetTransport(std::unique_ptr<HttpTransport> transport);
   // Completions of requests sent from now on are posted here. The queue must outlive them.
   static void SetMainQueue(MainQueue& queue);
   // The largest body kept in memory; a longer one ends as a DataProcessingError.

@@ -369,6 +369,23 @@ bool HttpTransfer::LocalHead(std::int64_t contentLength) {
   return StartBody();
 }
 
+HttpHeaders HttpTransfer::RequestHeaders() const {
+  const HttpRequest& r = *request_;
+  HttpHeaders headers = r.requestHeaders_;
+  if (r.rangeOffset_ > 0) {
+    headers.emplace_back("Range", fmt::format("bytes={}-", r.rangeOffset_));
+    if (!r.rangeValidator_.empty()) headers.emplace_back("If-Range", r.rangeValidator_);
+  }
+  return headers;
+}
+
+double HttpTransfer::TimeoutSeconds() const { return request_->timeoutSeconds_; }
+
+bool HttpTransfer::ReplyHead(HttpResponseHead head) {
+  head_ = std::move(head);
+  return StartBody();
+}
+
 bool HttpTransfer::LocalBody(const char* bytes, std::size_t size) { return TakeChunk(bytes, size); }
 
 void HttpTransfer::Complete(HttpResult result, std::string error) {

@@ -41,6 +41,15 @@ class HttpTransfer {
   bool LocalHead(std::int64_t contentLength);
   // A chunk of a local reply; false when the transfer failed (already recorded).
   bool LocalBody(const char* bytes, std::size_t size);
+  // --- replies that arrived by other means (the browser's fetch) ---
+  // What the request sends: its own headers, then "Range" and "If-Range" when it resumes.
+  HttpHeaders RequestHeaders() const;
+  // Its time-out in real seconds (0: none).
+  double TimeoutSeconds() const;
+  // The final reply's head; false when the transfer failed (already recorded). Its body goes
+  // through LocalBody and the end through Complete.
+  bool ReplyHead(HttpResponseHead head);
+
   // Ends the transfer (curl finished fine, or a local read ended): success when `result` is
   // Success and nothing failed on the way.
   void Complete(HttpResult result, std::string error);

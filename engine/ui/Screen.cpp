@@ -1,6 +1,7 @@
 #include "engine/ui/Screen.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace velmor::engine {
 

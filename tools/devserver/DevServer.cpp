@@ -72,6 +72,10 @@ std::string ContentTypeOf(const std::string& path) {
   if (ext == ".json") return "application/json";
   if (ext == ".png") return "image/png";
   if (ext == ".txt") return "text/plain; charset=utf-8";
+  // The browser build's page and module.
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".js") return "text/javascript; charset=utf-8";
+  if (ext == ".wasm") return "application/wasm";
   return "application/octet-stream";
 }
 
@@ -304,6 +308,9 @@ void DevServer::Route() {
       return;
     }
     res.set_header("Cache-Control", "no-store");
+    // A browser page served from another origin may read the reply: it is public and sent
+    // without credentials.
+    res.set_header("Access-Control-Allow-Origin", "*");
     res.set_content(*text, "application/json");
   });
 
@@ -344,6 +351,8 @@ void DevServer::Route() {
     res.set_header("Last-Modified", lastModified);
     res.set_header("Accept-Ranges", "bytes");
     res.set_header("Cache-Control", "no-cache");
+    // Public content, sent without credentials: a page from another origin may read it.
+    res.set_header("Access-Control-Allow-Origin", "*");
     if (req.has_header("If-None-Match") && req.get_header_value("If-None-Match") == etag) {
       res.status = 304;
       return;
