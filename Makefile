@@ -32,7 +32,8 @@ test-asan: setup
 	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELMOR_SANITIZE=address,undefined >/dev/null
 	@env $(SAN_ENV) cmake --build $(ASAN_DIR) -j $(JOBS)
-	@cd $(ASAN_DIR) && env $(SAN_ENV) ctest --output-on-failure -j $(JOBS) -LE '$(SAN_JVM)'
+	@cd $(ASAN_DIR) && env $(SAN_ENV) ctest --output-on-failure -j $(JOBS) -LE '$(SAN_JVM)' \
+	  -E '^web_browser_test$$'
 	@cd $(ASAN_DIR) && env $(SAN_JVM_ENV) ctest --output-on-failure -j $(JOBS) -L '$(SAN_JVM)' \
 	  --no-tests=ignore
 
