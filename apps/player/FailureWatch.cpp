@@ -113,7 +113,9 @@ FailureKind ClassifyUpdateError(std::string_view message, FailureKind evidence) 
   // The launcher's own texts of its error path.
   if (StartsWith(message, host::messages::REPLY_DATA_ERROR)) return FailureKind::ReplyData;
   if (StartsWith(message, host::messages::SCENE_SWITCH_FAILED)) return FailureKind::GameCode;
-  if (Contains(message, "是否下载")) return FailureKind::None;  // the download-size question
+  if (Contains(message, host::messages::DOWNLOAD_SIZE_QUESTION_END)) {
+    return FailureKind::None;  // the download-size question
+  }
   // The rest (network, initialisation, stalled or failed download, the version request's own
   // message in the player's language) name no cause of their own: the error lines do, and
   // without them it is the network.

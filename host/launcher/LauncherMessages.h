@@ -21,6 +21,9 @@ inline constexpr std::string_view SCENE_LOAD_FAILED = "Failed to load scene at a
 // Logged (error) by the code loader for a code file that does not load: BEFORE + file + AFTER.
 inline constexpr std::string_view CODE_FILE_LOAD_FAILED_BEFORE = "加载";
 inline constexpr std::string_view CODE_FILE_LOAD_FAILED_AFTER = "失败！";
+// The end of the launcher's question whether to download an update off WiFi (its size comes
+// before): a question, no failure.
+inline constexpr std::string_view DOWNLOAD_SIZE_QUESTION_END = ",是否下载?";
 // The mini-game start flow's tip when its version check fails; the check's result and ")"
 // follow.
 inline constexpr std::string_view WEB_START_CHECK_FAILED = "检测资源失败，请检查网络并重试！(";

@@ -107,4 +107,13 @@ for platform in ios android; do
   fi
   echo "installed player, --platform $platform: exit status $status"
 done
+# The prefix moves: the player still finds what it carries, now in the new place.
+mv "$prefix" "$work/moved"
+status=0
+"$work/moved/bin/velmor-player" --platform ios --network none --data "$work/data-moved" \
+  --log "$work/moved.log" --max-seconds 20 > "$work/moved.out" 2>&1 || status=$?
+grep -qF "velmor-player: package $work/moved/share/velmor/package " "$work/moved.log" ||
+  fail "after the move the package was not found beside the player"
+grep -qF "iOS native host $work/moved/lib/velmor/libvelmor_ios_host_standin.so" "$work/moved.log" ||
+  fail "after the move the iOS stand-in was not found beside the player"
 echo "install test passed"
