@@ -3,8 +3,11 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "engine/content/format/ContentFormatError.h"
+#include "engine/encoding/Encoding.h"
 
 namespace velmor::engine::content {
 
@@ -35,21 +38,10 @@ std::string_view Trim(std::string_view s) {
 
 template <std::size_t N>
 std::optional<std::array<std::uint8_t, N>> ParseHex(std::string_view text) {
-  text = Trim(text);
-  if (text.size() != 2 * N) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
+  const std::optional<std::vector<std::uint8_t>> bytes = FromHex(Trim(text), N);
+  if (!bytes) return std::nullopt;
   std::array<std::uint8_t, N> out{};
-  for (std::size_t i = 0; i < N; ++i) {
-    const int hi = nibble(text[2 * i]);
-    const int lo = nibble(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
+  std::memcpy(out.data(), bytes->data(), N);
   return out;
 }
 
@@ -103,13 +95,7 @@ std::optional<CatalogSignature::Signature> CatalogSignature::ParseSignature(std:
 }
 
 std::string CatalogSignature::ToHex(const std::uint8_t* data, std::size_t size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(size * 2, '0');
-  for (std::size_t i = 0; i < size; ++i) {
-    out[2 * i] = kHex[data[i] >> 4];
-    out[2 * i + 1] = kHex[data[i] & 0x0f];
-  }
-  return out;
+  return engine::ToHex(std::span<const std::uint8_t>(data, size));
 }
 
 }  // namespace velmor::engine::content
