@@ -24,6 +24,8 @@ struct IoFault {
   int status;          // the player's exit status
 };
 
+void PrintTo(const IoFault& f, std::ostream* out) { *out << f.name; }
+
 const IoFault FAULTS[] = {
     {"WriteNoSpace", "posix/io/rw/write", ENOSPC, "cannot write ", DISK_FULL},
     {"WriteIoError", "posix/io/rw/write", EIO, "cannot write ", NETWORK_FAILURE},
