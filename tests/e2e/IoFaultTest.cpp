@@ -36,8 +36,8 @@ const IoFault FAULTS[] = {
 
 class IoFaultTest : public PlayerEndToEndTest, public ::testing::WithParamInterface<IoFault> {
  protected:
-  // Per response: the demo's big bundles take about 3 s each, so the fault comes mid-download.
-  static constexpr std::int64_t RATE = 320 * 1024;
+  // Per response: the demo's big bundles take about 5 s each, so the fault comes mid-download.
+  static constexpr std::int64_t RATE = 192 * 1024;
 
   void SetUp() override {
     if (VELMOR_SANITIZED) {
