@@ -20,22 +20,26 @@ test: build web
 
 # Sanitizer suites, each in its own build folder; the run-time options and the documented
 # suppressions are in tests/sanitizers/. test-asan: every test under ASan and UBSan (tests that
-# host a JVM in a pass of their own, with the JVM's signals left to it). test-tsan: the tests
+# host a JVM in passes of their own, with the JVM's signals left to it and no leak check).
+# test-tsan: the tests
 # of what crosses threads under TSan (tests/sanitizers/select).
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 SAN_ENV = $(shell bash tests/sanitizers/env $(CURDIR))
 SAN_JVM_ENV = $(shell bash tests/sanitizers/env $(CURDIR) jvm)
 SAN_JVM = $(shell bash tests/sanitizers/select jvm)
+SAN_JVM_CASES = $(shell bash tests/sanitizers/select jvm-cases)
 
 test-asan: setup
 	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELMOR_SANITIZE=address,undefined >/dev/null
 	@env $(SAN_ENV) cmake --build $(ASAN_DIR) -j $(JOBS)
 	@cd $(ASAN_DIR) && env $(SAN_ENV) ctest --output-on-failure -j $(JOBS) -LE '$(SAN_JVM)' \
-	  -E '^web_browser_test$$'
+	  -E '^web_browser_test$$|$(SAN_JVM_CASES)'
 	@cd $(ASAN_DIR) && env $(SAN_JVM_ENV) ctest --output-on-failure -j $(JOBS) -L '$(SAN_JVM)' \
 	  --no-tests=ignore
+	@cd $(ASAN_DIR) && env $(SAN_JVM_ENV) ctest --output-on-failure -j $(JOBS) \
+	  -R '$(SAN_JVM_CASES)' --no-tests=ignore
 
 test-tsan: setup
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_SANITIZE=thread >/dev/null

@@ -88,6 +88,7 @@ class Process {
   }
   std::string Out() const { return ReadText(out_); }
   std::string Err() const { return ReadText(err_); }
+  pid_t Id() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -103,7 +103,9 @@ void BundleCommitter::CommitBatch(std::vector<Item>& batch, std::vector<Outcome>
     if (!synced) {
       const int fd = ::open(item.partPath.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0 || FlushData(fd) != 0) {
-        o.error = fmt::format("cannot flush {}: {}", item.partPath, std::strerror(errno));
+        const int error = errno;
+        o.error = fmt::format("cannot flush {}: {} (errno {})", item.partPath,
+                              std::strerror(error), error);
         if (fd >= 0) ::close(fd);
         outcomes.push_back(std::move(o));
         continue;
@@ -111,8 +113,9 @@ void BundleCommitter::CommitBatch(std::vector<Item>& batch, std::vector<Outcome>
       ::close(fd);
     }
     if (std::rename(item.partPath.c_str(), item.finalPath.c_str()) != 0) {
-      o.error =
-          fmt::format("cannot move {} into the cache: {}", item.partPath, std::strerror(errno));
+      const int error = errno;
+      o.error = fmt::format("cannot move {} into the cache: {} (errno {})", item.partPath,
+                            std::strerror(error), error);
     } else {
       o.ok = true;
       if (!item.validatorPath.empty()) ::unlink(item.validatorPath.c_str());

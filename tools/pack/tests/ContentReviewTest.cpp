@@ -397,6 +397,12 @@ TEST_F(ContentRootTest, CommandLineExitStatusesTellUsageProblemsAndSuccessApart)
     EXPECT_EQ(status, 0) << help;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
+      // The usage line names the program as it was started: here by the build's path, which
+      // is as long as the checkout's; a user runs it by name.
+      const std::string exe = VELMOR_PACK_EXE;
+      if (const std::size_t at = line.find(exe); at != std::string::npos) {
+        line.replace(at, exe.size(), "velmor-pack");
+      }
       EXPECT_LE(line.size(), 80u) << help << ": " << line;
     }
   }
