@@ -1,5 +1,7 @@
 #include "engine/http/HttpTransfer.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -110,7 +112,15 @@ CURL* HttpTransfer::Easy() {
     long ms = static_cast<long>(r.timeoutSeconds_ * 1000.0);
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 1L);
   }
-  if (!toMemory_) curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, BIG_BUFFER);
+  // A big receive buffer for streams, but none bigger than the body it is told to expect
+  // (many small transfers in flight must not each hold a big one).
+  if (!toMemory_) {
+    long buffer = BIG_BUFFER;
+    if (r.expectedLength_ > 0 && r.expectedLength_ < buffer) {
+      buffer = std::max<long>(static_cast<long>(r.expectedLength_), CURL_MAX_WRITE_SIZE);
+    }
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, buffer);
+  }
   // A trickle keeps a transfer's progress moving for ever; the low-speed limit ends it.
   if (r.lowSpeedBytesPerSecond_ > 0 && r.lowSpeedSeconds_ > 0) {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(r.lowSpeedBytesPerSecond_));
