@@ -19,6 +19,7 @@ namespace {
 
 // Big receive buffers keep the per-chunk overhead of bundle downloads low.
 constexpr long BIG_BUFFER = 256 * 1024;
+constexpr long SMALL_BUFFER = 16 * 1024;  // the transfer library's default
 
 std::string Trim(std::string_view text) {
   std::size_t begin = 0;
@@ -117,7 +118,7 @@ CURL* HttpTransfer::Easy() {
   if (!toMemory_) {
     long buffer = BIG_BUFFER;
     if (r.expectedLength_ > 0 && r.expectedLength_ < buffer) {
-      buffer = std::max<long>(static_cast<long>(r.expectedLength_), CURL_MAX_WRITE_SIZE);
+      buffer = std::max<long>(static_cast<long>(r.expectedLength_), SMALL_BUFFER);
     }
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, buffer);
   }
