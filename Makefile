@@ -57,7 +57,7 @@ demo: configure
 	@bash scripts/demo $(BUILD_DIR)
 
 bench: build
-	@bash scripts/bench $(BUILD_DIR)
+	@JOBS=$(JOBS) bash scripts/bench $(BUILD_DIR)
 
 screenshots: configure
 	@JOBS=$(JOBS) bash scripts/screenshots $(BUILD_DIR)

@@ -138,7 +138,7 @@ void Compare(const std::string& title, const Set& set, const std::string& url, c
       list << "url = \"" << url << n << "\"\noutput = \"" << (curlDir / n).string() << "\"\n";
     }
   }
-  const double curl = RunCommand(fmt::format("curl --parallel --parallel-max 8 -s -K {} && sync",
+  const double curl = RunCommand(fmt::format("curl --parallel --parallel-max 8 -s -K {} 2>/dev/null && sync",
                                              (tmp / "curl.cfg").string()));
   fmt::print("  curl --parallel --parallel-max 8 + sync: {:.3f} s, {:.0f} MB/s; ratio {:.2f}x\n",
              curl, mb / curl, curl / ours);

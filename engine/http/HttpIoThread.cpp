@@ -41,13 +41,15 @@ void HttpIoThread::Add(std::unique_ptr<HttpTransfer> transfer) {
   curl_multi_wakeup(multi_);
 }
 
-void HttpIoThread::Wake() { curl_multi_wakeup(multi_); }
+void HttpIoThread::Wake() {
+  checkAborts_.store(true);
+  curl_multi_wakeup(multi_);
+}
 
 void HttpIoThread::Finish(CURL* easy, CURLcode code) {
-  auto it = std::find_if(active_.begin(), active_.end(),
-                         [easy](const auto& t) { return t->Easy() == easy; });
+  auto it = active_.find(easy);
   if (it == active_.end()) return;
-  std::unique_ptr<HttpTransfer> transfer = std::move(*it);
+  std::unique_ptr<HttpTransfer> transfer = std::move(it->second);
   active_.erase(it);
   curl_multi_remove_handle(multi_, easy);
   transfer->CompleteCurl(code);
@@ -63,8 +65,8 @@ void HttpIoThread::Run() {
       stopping = stopping_;
     }
     if (stopping) {
-      for (auto& transfer : added) active_.push_back(std::move(transfer));
-      for (auto& transfer : active_) {
+      for (auto& transfer : added) transfer->CompleteAborted("Request aborted: HTTP client shut down");
+      for (auto& [_, transfer] : active_) {
         if (transfer->Easy()) curl_multi_remove_handle(multi_, transfer->Easy());
         transfer->CompleteAborted("Request aborted: HTTP client shut down");
       }
@@ -77,15 +79,15 @@ void HttpIoThread::Run() {
         transfer->CompleteAborted("cannot start the transfer");
         continue;
       }
-      active_.push_back(std::move(transfer));
+      active_.emplace(easy, std::move(transfer));
     }
     // Aborted transfers end now, even when their connection is silent.
-    for (std::size_t i = 0; i < active_.size();) {
-      if (active_[i]->AbortRequested()) {
-        Finish(active_[i]->Easy(), CURLE_ABORTED_BY_CALLBACK);
-      } else {
-        ++i;
+    if (checkAborts_.exchange(false)) {
+      std::vector<CURL*> aborted;
+      for (auto& [easy, transfer] : active_) {
+        if (transfer->AbortRequested()) aborted.push_back(easy);
       }
+      for (CURL* easy : aborted) Finish(easy, CURLE_ABORTED_BY_CALLBACK);
     }
 
     int running = 0;

@@ -4,9 +4,11 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/http/HttpTransfer.h"
@@ -34,7 +36,9 @@ class HttpIoThread {
   std::mutex mutex_;
   std::vector<std::unique_ptr<HttpTransfer>> incoming_;
   bool stopping_ = false;
-  std::vector<std::unique_ptr<HttpTransfer>> active_;
+  // Set by Wake: some transfer may have been asked to abort.
+  std::atomic<bool> checkAborts_{false};
+  std::unordered_map<CURL*, std::unique_ptr<HttpTransfer>> active_;
   std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/http/HttpTransfer.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@ namespace {
 
 // Big receive buffers keep the per-chunk overhead of bundle downloads low.
 constexpr long BIG_BUFFER = 256 * 1024;
+constexpr long SMALL_BUFFER = 16 * 1024;  // the transfer library's default
 
 std::string Trim(std::string_view text) {
   std::size_t begin = 0;
@@ -110,7 +113,15 @@ CURL* HttpTransfer::Easy() {
     long ms = static_cast<long>(r.timeoutSeconds_ * 1000.0);
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 1L);
   }
-  if (!toMemory_) curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, BIG_BUFFER);
+  // A big receive buffer for streams, but none bigger than the body it is told to expect
+  // (many small transfers in flight must not each hold a big one).
+  if (!toMemory_) {
+    long buffer = BIG_BUFFER;
+    if (r.expectedLength_ > 0 && r.expectedLength_ < buffer) {
+      buffer = std::max<long>(static_cast<long>(r.expectedLength_), SMALL_BUFFER);
+    }
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, buffer);
+  }
   // A trickle keeps a transfer's progress moving for ever; the low-speed limit ends it.
   if (r.lowSpeedBytesPerSecond_ > 0 && r.lowSpeedSeconds_ > 0) {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(r.lowSpeedBytesPerSecond_));

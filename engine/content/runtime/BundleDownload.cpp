@@ -90,6 +90,8 @@ struct BundleDownload::Sink {
   // Part bytes from before this run that the server let the first attempt resume from.
   std::atomic<std::uint64_t> resumed{0};
   bool firstAttempt = true;
+  // A part of this bundle was on disk when the attempt began (and so may its validator be).
+  bool hadPart = false;
   // Chunks from the transfer are small; gathering them saves most write calls.
   static constexpr std::size_t BUFFER_BYTES = 1u << 20;
   static constexpr std::uint64_t WRITE_BACK_BYTES = 1u << 20;
@@ -123,6 +125,9 @@ struct BundleDownload::Sink {
   void StartWriteBack(bool all) {
 #if defined(__linux__)
     const std::uint64_t end = base + onDisk;
+    // A small part is left to the committer's one sync of the batch: starting its write-back
+    // alone costs a request to the disk per file.
+    if (all && end < WRITE_BACK_BYTES) return;
     if (fd >= 0 && end > kicked && (all || end - kicked >= WRITE_BACK_BYTES)) {
       ::sync_file_range(fd, static_cast<off_t>(kicked), static_cast<off_t>(end - kicked),
                         SYNC_FILE_RANGE_WRITE);
@@ -135,7 +140,11 @@ struct BundleDownload::Sink {
 
   void StoreValidator() {
     validatorStored = true;
-    if (validator.empty()) return;
+    if (validator.empty()) {
+      // No validator for these bytes: none left from earlier ones may describe them.
+      ::unlink(validatorPath.c_str());
+      return;
+    }
     // Advisory only (a torn one fails If-Range and the server sends the whole file), so it
     // gets no flush of its own.
     const int v = ::open(validatorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -226,7 +235,9 @@ struct BundleDownload::Sink {
     // A resumed part keeps the validator the server just accepted; a fresh one must not be
     // resumed with the validator of older bytes.
     validatorStored = resumed && !validator.empty();
-    if (!validatorStored) ::unlink(validatorPath.c_str());
+    // (One is stored before the first bytes of a part that stays partial; only a part that
+    // was there before can have one left.)
+    if (!validatorStored && hadPart) ::unlink(validatorPath.c_str());
     return true;
   }
 
@@ -268,7 +279,10 @@ struct BundleDownload::Sink {
       return false;
     }
     verified = true;
-    committer->Add(BundleCommitter::Item{partPath, finalPath, validatorPath, ticket});
+    // The validator goes with the part it was stored for; a part written in one go has none.
+    const bool mayHaveValidator = hadPart || validatorStored;
+    committer->Add(BundleCommitter::Item{partPath, finalPath,
+                                         mayHaveValidator ? validatorPath : std::string(), ticket});
     return true;
   }
 };
@@ -294,13 +308,24 @@ std::string BundleDownload::CachePath(const std::string& cacheDir, const Digest&
 
 std::uint64_t BundleDownload::Credited() const {
   if (state_ == State::Committing || state_ == State::Done) return target_.size;
-  if (!sink_) return 0;
+  if (!sink_) return std::min(credited_, target_.size);
   return std::min(sink_->credited.load(std::memory_order_relaxed), target_.size);
 }
 
 std::uint64_t BundleDownload::Resumed() const {
-  if (!sink_) return 0;
+  if (!sink_) return std::min(resumed_, target_.size);
   return std::min(sink_->resumed.load(std::memory_order_relaxed), target_.size);
+}
+
+void BundleDownload::ReleaseTransfer() {
+  if (sink_) {
+    credited_ = sink_->credited.load();
+    resumed_ = sink_->resumed.load();
+  }
+  // The request may still be finishing (this runs from its completion); it keeps itself.
+  if (request_ && !request_->IsDone()) request_->Dispose();
+  request_.reset();
+  sink_.reset();
 }
 
 void BundleDownload::AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
@@ -341,10 +366,11 @@ void BundleDownload::Begin(bool allowResume) {
   sink_ = sink;
 
   std::string validator;
+  struct stat st {};
+  const bool partThere = ::stat(partPath_.c_str(), &st) == 0;
+  sink->hadPart = partThere || attempts_ > 1;
   if (allowResume) {
-    struct stat st {};
-    if (::stat(partPath_.c_str(), &st) == 0 && st.st_size > 0 &&
-        static_cast<std::uint64_t>(st.st_size) < target_.size) {
+    if (partThere && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) < target_.size) {
       validator = FileSystem::ReadAllText(validatorPath_).value_or("");
       if (!validator.empty()) sink->requestedOffset = static_cast<std::uint64_t>(st.st_size);
     }
@@ -383,6 +409,7 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
   if (sink.verified) {
     // Settled on the last byte; whatever curl said after that, the part is good.
     state_ = State::Committing;
+    ReleaseTransfer();
     Verified();
     return;
   }
@@ -393,6 +420,7 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
     if (!sink.hash) sink.hash.emplace();
     if (sink.Settle()) {
       state_ = State::Committing;
+      ReleaseTransfer();
       Verified();
       return;
     }
@@ -469,6 +497,8 @@ void BundleDownload::Finish(State state, std::string error) {
   state_ = state;
   error_ = std::move(error);
   auto keep = shared_from_this();
+  ReleaseTransfer();
+  ContentState::Get().ForgetDownload(*this);
   if (wasRunning) Verified();
   std::vector<Listener> listeners = std::move(listeners_);
   listeners_.clear();

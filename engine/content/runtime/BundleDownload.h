@@ -72,6 +72,8 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
   void OnRequestDone(HttpRequest& request);
   void Finish(State state, std::string error);
   void Verified();
+  // Frees the request and its sink once the transfer is over, keeping their counts.
+  void ReleaseTransfer();
 
   Target target_;
   BundleCommitter& committer_;
@@ -84,6 +86,8 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
   int attempts_ = 0;
   int slowResumes_ = 0;
   std::shared_ptr<Sink> sink_;
+  std::uint64_t credited_ = 0;  // of the released sink
+  std::uint64_t resumed_ = 0;
   std::shared_ptr<HttpRequest> request_;
   std::vector<Listener> listeners_;
   std::vector<Listener> verifiedListeners_;

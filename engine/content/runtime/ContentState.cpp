@@ -117,7 +117,10 @@ BundleCommitter& ContentState::Committer() {
   if (!committer_) {
     committer_ = std::make_unique<BundleCommitter>(
         ContentSystem::BundleCachePath(),
-        [] { FrameLoop::Main().Queue().Post([] { ContentState::Get().PollCommits(); }); },
+        [] {
+          FrameLoop::Main().Queue().Post(
+              [] { ContentState::Get().PollCommits(OUTCOMES_PER_FRAME); });
+        },
         &FrameLoop::Main().Queue());
   }
   return *committer_;
@@ -142,15 +145,40 @@ std::shared_ptr<BundleDownload> ContentState::DownloadFor(std::uint32_t location
   BundleDownload::Target target{
       bundle.index, std::string(bundle.fileName), bundle.size, *bundle.digest, url, dir};
   const std::uint64_t ticket = nextTicket_++;
-  auto download = std::make_shared<BundleDownload>(std::move(target), Committer(), ticket);
+  // Not make_shared: the weak pointers below must not keep the object's memory.
+  std::shared_ptr<BundleDownload> download(
+      new BundleDownload(std::move(target), Committer(), ticket));
   byDigest_[key] = download;
   byTicket_[ticket] = download;
   return download;
 }
 
-void ContentState::PollCommits() {
+bool ContentState::IsRemoteBundle(std::uint32_t bundle) {
+  std::int8_t& remote = bundleRemote[bundle];
+  if (remote < 0) {
+    remote = ContentIds::IsRemote(ResolveBundle(catalog->catalog().Bundle(bundle).location)) ? 1 : 0;
+  }
+  return remote == 1;
+}
+
+void ContentState::ForgetDownload(const BundleDownload& download) {
+  byTicket_.erase(download.ticket());
+  auto it = byDigest_.find(Sha256::ToHex(download.target().digest));
+  if (it == byDigest_.end()) return;
+  const auto held = it->second.lock();
+  if (!held || held.get() == &download) byDigest_.erase(it);
+}
+
+void ContentState::PollCommits(std::size_t max) {
   if (!committer_) return;
-  for (const BundleCommitter::Outcome& outcome : committer_->TakeOutcomes()) {
+  for (BundleCommitter::Outcome& outcome : committer_->TakeOutcomes()) {
+    outcomes_.push_back(std::move(outcome));
+  }
+  std::size_t done = 0;
+  while (!outcomes_.empty() && done < max) {
+    const BundleCommitter::Outcome outcome = std::move(outcomes_.front());
+    outcomes_.pop_front();
+    ++done;
     auto it = byTicket_.find(outcome.ticket);
     if (it == byTicket_.end()) continue;
     std::shared_ptr<BundleDownload> download = it->second.lock();
@@ -166,7 +194,12 @@ void ContentState::PollCommits() {
         if (b < c.BundleCount() && *c.Bundle(b).digest == digest) cached.Insert(b);
       }
     }
+    ForgetDownload(*download);
     download->OnCommitted(outcome);
+  }
+  // The rest next frame: a frame handles a bounded number of landed bundles.
+  if (!outcomes_.empty() && max != ALL_OUTCOMES) {
+    FrameLoop::Main().Queue().Post([] { ContentState::Get().PollCommits(OUTCOMES_PER_FRAME); });
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,9 +35,9 @@ class ContentState {
   std::set<Digest> verifiedThisRun;
   BundleSet scratch;  // reused by the download size queries
   // Per bundle of `catalog`: whether the hook sent it to a server (1), to a local file (0),
-  // or not asked yet (-1). Only the size queries use it, so a size query costs no hook calls
-  // once every bundle has been asked; reset by a new catalog or a new hook. Downloads and
-  // loads always ask the hook.
+  // or not asked yet (-1). The size queries and the choice of what to download use it, so they
+  // cost no hook calls once every bundle has been asked; reset by a new catalog or a new hook.
+  // A download asks the hook again for the URL when it starts; loads always ask it.
   std::vector<std::int8_t> bundleRemote;
 
   // errno of the latest bundle part that could not be written (0: none since the last
@@ -61,8 +62,16 @@ class ContentState {
   void ForgetCachedBundle(std::uint32_t bundle);
   // Deletes the part files (and validators) in `dir` of digests no bundle of `catalog` has.
   void RemoveStaleParts(const std::string& dir, std::vector<Digest> parts);
-  // Applies the committer's outcomes (also posted after each batch).
-  void PollCommits();
+  // Whether the hook sends bundle `bundle` to a server (asked once per bundle and hook, as the
+  // size queries do).
+  bool IsRemoteBundle(std::uint32_t bundle);
+  // Applies up to `max` of the committer's outcomes (posted after each batch with
+  // OUTCOMES_PER_FRAME, the rest following in the next frames).
+  static constexpr std::size_t ALL_OUTCOMES = static_cast<std::size_t>(-1);
+  static constexpr std::size_t OUTCOMES_PER_FRAME = 1024;
+  void PollCommits(std::size_t max = ALL_OUTCOMES);
+  // Drops a download that has ended from the lookups (they hold no memory of ended ones).
+  void ForgetDownload(const BundleDownload& download);
   BundleCommitter& Committer();
 
   // Bundle archives opened by loads, shared while handles hold them.
@@ -73,6 +82,7 @@ class ContentState {
   std::unique_ptr<BundleCommitter> committer_;
   std::unordered_map<std::uint64_t, std::weak_ptr<BundleDownload>> byTicket_;
   std::unordered_map<std::string, std::weak_ptr<BundleDownload>> byDigest_;
+  std::deque<BundleCommitter::Outcome> outcomes_;  // taken, not yet applied
   std::uint64_t nextTicket_ = 1;
 };
 

@@ -17,13 +17,13 @@ std::shared_ptr<DownloadOperation> DownloadOperation::Start(
   } else {
     const Catalog& catalog = state.catalog->catalog();
     BundleSet seen(catalog.BundleCount());
+    op->locations_.reserve(bundleLocations.size());
     for (std::uint32_t location : bundleLocations) {
       const LocationView v = catalog.Location(location);
       if (v.bundle == Catalog::NO_BUNDLE || !seen.Insert(v.bundle)) continue;
       if (state.cached.Contains(v.bundle)) continue;
-      const std::string id = state.ResolveBundle(location);
-      if (!ContentIds::IsRemote(id)) continue;  // packed: read in place
-      op->downloads_.push_back(state.DownloadFor(location, id));
+      if (!state.IsRemoteBundle(v.bundle)) continue;  // packed: read in place
+      op->locations_.push_back(location);
       op->total_ += static_cast<std::int64_t>(catalog.Bundle(v.bundle).size);
     }
   }
@@ -34,24 +34,53 @@ std::shared_ptr<DownloadOperation> DownloadOperation::Start(
   return op;
 }
 
+bool DownloadOperation::InFlightFull() const {
+  if (running_ < MIN_IN_FLIGHT) return false;
+  return running_ >= MAX_IN_FLIGHT || runningBytes_ >= MAX_BYTES_IN_FLIGHT;
+}
+
 void DownloadOperation::StartMore() {
   if (IsDone()) return;
   if (!pendingError_.empty()) {
     Fail(pendingError_);
     return;
   }
+  ContentState& state = ContentState::Get();
   std::weak_ptr<DownloadOperation> weak =
       std::static_pointer_cast<DownloadOperation>(shared_from_this());
-  while (firstError_.empty() && next_ < downloads_.size() &&
-         running_ < ContentSystem::MAX_CONCURRENT_DOWNLOADS) {
-    const std::shared_ptr<BundleDownload>& d = downloads_[next_++];
-    if (d->state() == BundleDownload::State::Done) continue;
+  while (firstError_.empty() && next_ < locations_.size() && !InFlightFull()) {
+    const std::uint32_t location = locations_[next_++];
+    if (!state.catalog) {
+      firstError_ = "The content system is not initialised";
+      break;
+    }
+    const Catalog& catalog = state.catalog->catalog();
+    const std::uint32_t bundle = catalog.Location(location).bundle;
+    const std::uint64_t size = catalog.Bundle(bundle).size;
+    // Landed meanwhile through another download of it.
+    if (state.cached.Contains(bundle)) {
+      endedBytes_ += static_cast<std::int64_t>(size);
+      continue;
+    }
+    const std::string id = state.ResolveBundle(location);
+    if (!ContentIds::IsRemote(id)) {  // the hook now reads it in place
+      endedBytes_ += static_cast<std::int64_t>(size);
+      continue;
+    }
+    std::shared_ptr<BundleDownload> d = state.DownloadFor(location, id);
+    if (d->state() == BundleDownload::State::Done) {
+      endedBytes_ += static_cast<std::int64_t>(size);
+      continue;
+    }
     if (d->state() == BundleDownload::State::Failed) {
       firstError_ = d->error();
       break;
     }
-    ++running_;
-    ++unfinished_;
+    if (!active_.emplace(d.get(), d).second) continue;  // listed twice
+    if (d->state() != BundleDownload::State::Committing) {
+      ++running_;
+      runningBytes_ += size;
+    }
     d->AddVerifiedListener([weak](BundleDownload& done) {
       if (auto self = weak.lock()) self->OnBundleVerified(done);
     });
@@ -64,13 +93,20 @@ void DownloadOperation::StartMore() {
 }
 
 // The slot is free once the bytes are verified; the commit runs on in the background.
-void DownloadOperation::OnBundleVerified(BundleDownload&) {
+void DownloadOperation::OnBundleVerified(BundleDownload& download) {
   --running_;
+  runningBytes_ -= std::min(runningBytes_, download.target().size);
   StartMore();
 }
 
 void DownloadOperation::OnBundleDone(BundleDownload& download) {
-  --unfinished_;
+  auto it = active_.find(&download);
+  if (it == active_.end()) return;
+  // Keeps the download alive until its listeners have all run.
+  std::shared_ptr<BundleDownload> keep = std::move(it->second);
+  active_.erase(it);
+  endedBytes_ += static_cast<std::int64_t>(download.Credited());
+  endedResumed_ += static_cast<std::int64_t>(download.Resumed());
   if (download.state() == BundleDownload::State::Failed && firstError_.empty()) {
     firstError_ = download.error();
   }
@@ -78,10 +114,10 @@ void DownloadOperation::OnBundleDone(BundleDownload& download) {
 }
 
 void DownloadOperation::MaybeFinish() {
-  if (IsDone() || unfinished_ > 0) return;
+  if (IsDone() || !active_.empty()) return;
   if (!firstError_.empty()) {
     Fail(firstError_);
-  } else if (next_ >= downloads_.size()) {
+  } else if (next_ >= locations_.size()) {
     Succeed();
   }
 }
@@ -92,9 +128,9 @@ DownloadStatus DownloadOperation::GetDownloadStatus() const {
   DownloadStatus s;
   s.TotalBytes = total_;
   s.IsDone = IsDone();
-  std::int64_t sum = 0;
-  std::int64_t resumed = 0;
-  for (const auto& d : downloads_) {
+  std::int64_t sum = endedBytes_;
+  std::int64_t resumed = endedResumed_;
+  for (const auto& [_, d] : active_) {
     sum += static_cast<std::int64_t>(d->Credited());
     resumed += static_cast<std::int64_t>(d->Resumed());
   }
@@ -106,18 +142,18 @@ DownloadStatus DownloadOperation::GetDownloadStatus() const {
 
 void DownloadOperation::RunToCompletion() {
   ContentState& state = ContentState::Get();
-  if (next_ == 0 && running_ == 0) StartMore();
-  std::size_t from = 0;  // everything before it has left the transfer stage
+  if (next_ == 0 && active_.empty()) StartMore();
   while (!IsDone()) {
-    bool ran = false;
-    while (from < next_ && downloads_[from]->state() != BundleDownload::State::Running) ++from;
     // Wait on the transfer closest to its end, so a slow one does not hold up the others'
     // completions (and with them the start of the next bundles).
     std::shared_ptr<BundleDownload> pick;
     double best = -1;
-    for (std::size_t i = from; i < next_; ++i) {
-      const auto& d = downloads_[i];
-      if (d->state() != BundleDownload::State::Running) continue;
+    bool committing = false;
+    for (const auto& [_, d] : active_) {
+      if (d->state() != BundleDownload::State::Running) {
+        committing = committing || d->state() == BundleDownload::State::Committing;
+        continue;
+      }
       const double done = static_cast<double>(d->Credited()) /
                           static_cast<double>(std::max<std::uint64_t>(d->target().size, 1));
       if (done > best) {
@@ -125,24 +161,19 @@ void DownloadOperation::RunToCompletion() {
         pick = d;
       }
     }
-    if (pick) ran = pick->RunRequestBlocking();
+    const bool ran = pick && pick->RunRequestBlocking();
+    pick.reset();
     if (!ran) state.Committer().WaitIdle();
     state.PollCommits();
-    if (!ran && !IsDone()) {
-      bool waiting = false;
-      for (const auto& d : downloads_) {
-        waiting = waiting || d->state() == BundleDownload::State::Committing;
-      }
-      if (!waiting) {
-        StartMore();
-        if (!IsDone() && unfinished_ > 0) {
-          bool any = false;
-          for (const auto& d : downloads_) {
-            any = any || d->state() == BundleDownload::State::Running ||
-                  d->state() == BundleDownload::State::Committing;
-          }
-          if (!any) Fail("bundle download stalled");
+    if (!ran && !IsDone() && !committing) {
+      StartMore();
+      if (!IsDone()) {
+        bool any = false;
+        for (const auto& [_, d] : active_) {
+          any = any || d->state() == BundleDownload::State::Running ||
+                d->state() == BundleDownload::State::Committing;
         }
+        if (!any) Fail("bundle download stalled");
       }
     }
   }

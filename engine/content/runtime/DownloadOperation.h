@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/content/runtime/BundleDownload.h"
@@ -11,11 +12,23 @@
 namespace velmor::engine::content {
 
 // Downloads a set of bundle locations of the current catalog (internal): the ones neither
-// cached nor packed, at most ContentSystem::MAX_CONCURRENT_DOWNLOADS at a time. After the
-// first failure no new bundle starts; the operation fails with that error once the running
-// ones have ended.
+// cached nor packed. After the first failure no new bundle starts; the operation fails with
+// that error once the running ones have ended.
+//
+// Its state is flat: the locations still to start, in one array, and running totals. A
+// BundleDownload exists only from its start until it has ended (the requests in flight and
+// the commits queued), so memory does not grow with the number of bundles. The requests in
+// flight are bounded by a count and by their bytes: many small bundles keep the connections
+// busy between two frames (the next requests are started when the main loop sees the last
+// ones end), a few big ones do not queue much behind each connection.
 class DownloadOperation : public ContentOperation {
  public:
+  // At most this many requests in flight, and no new one once their bytes reach
+  // MAX_BYTES_IN_FLIGHT (at least MIN_IN_FLIGHT run whatever their size).
+  static constexpr int MAX_IN_FLIGHT = 256;
+  static constexpr int MIN_IN_FLIGHT = 8;
+  static constexpr std::uint64_t MAX_BYTES_IN_FLIGHT = 16u << 20;
+
   // `bundleLocations`: location indices of bundle locations (duplicates are ignored).
   static std::shared_ptr<DownloadOperation> Start(
       const std::vector<std::uint32_t>& bundleLocations);
@@ -32,12 +45,17 @@ class DownloadOperation : public ContentOperation {
   void OnBundleVerified(BundleDownload& download);
   void OnBundleDone(BundleDownload& download);
   void MaybeFinish();
+  bool InFlightFull() const;
 
-  std::vector<std::shared_ptr<BundleDownload>> downloads_;
+  std::vector<std::uint32_t> locations_;  // bundle locations to fetch, in order
   std::size_t next_ = 0;
-  int running_ = 0;     // started, still transferring
-  int unfinished_ = 0;  // started, not yet in the cache (or failed)
+  // Started and not yet ended (transferring or committing).
+  std::unordered_map<const BundleDownload*, std::shared_ptr<BundleDownload>> active_;
+  int running_ = 0;                 // of those, still transferring
+  std::uint64_t runningBytes_ = 0;  // their sizes
   std::int64_t total_ = 0;
+  std::int64_t endedBytes_ = 0;    // credited by the bundles that have ended
+  std::int64_t endedResumed_ = 0;  // of those, resumed from an earlier run's parts
   std::string firstError_;
   mutable std::int64_t reported_ = 0;
   std::string pendingError_;

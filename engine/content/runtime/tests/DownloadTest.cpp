@@ -1,4 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/app/Application.h"
 #include "engine/content/runtime/tests/ContentFixture.h"
@@ -171,6 +174,61 @@ TEST_F(DownloadTest, RestartedPartKeepsTheNewValidatorWhenCutAgain) {
             "bytes=" + std::to_string(cut) + "-");
   EXPECT_EQ(ReadFile(CachePath("third")), good);
   EXPECT_FALSE(fs::exists(CachePath("third", ".part.etag")));
+}
+
+// More bundles than the download keeps in flight: every one lands once, the progress adds up
+// across the bundles that have ended, and a failure stops new starts but keeps what landed.
+TEST_F(DownloadTest, ManySmallBundlesLandOnceEachWithProgressAddingUp) {
+  constexpr int COUNT = 600;
+  nlohmann::json bundles = nlohmann::json::array();
+  for (int i = 0; i < COUNT; ++i) {
+    const std::string path = fmt::format("many/m{:04}.bin", i);
+    WriteFile(source_ / path, std::string(100 + i, static_cast<char>('a' + i % 26)));
+    bundles.push_back({{"name", fmt::format("m{:04}", i)}, {"files", {path}}});
+  }
+  nlohmann::json layout = nlohmann::json::parse(ReadFile(dir_ / "layout.json"));
+  layout["labels"].push_back("many");
+  layout["groups"].push_back({{"name", "many"}, {"labels", {"many"}}, {"bundles", bundles}});
+  WriteFile(dir_ / "layout.json", layout.dump());
+  Start();
+  std::int64_t total = 0;
+  for (int i = 0; i < COUNT; ++i) total += Size(fmt::format("m{:04}", i));
+  ASSERT_EQ(ContentSystem::GetDownloadSize({"many"}), total);
+
+  // One of them is refused: the operation fails naming it; the rest that landed stay.
+  const std::string bad = fmt::format("m{:04}", COUNT / 2);
+  server_->SetReply(BundleUrlPath(bad), httptest::TestServer::Reply{404});
+  OperationHandle first = ContentSystem::StartBundleDownload({"many"});
+  ASSERT_EQ(Finish(first), OperationStatus::Failed);
+  EXPECT_NE(first.OperationException().find(Bundle(bad).fileName), std::string::npos)
+      << first.OperationException();
+  const std::int64_t left = ContentSystem::GetDownloadSize({"many"});
+  EXPECT_GE(left, Size(bad));
+  EXPECT_LT(left, total) << "bundles that landed before the failure stay in the cache";
+
+  server_->SetReply(BundleUrlPath(bad), httptest::TestServer::Reply{
+                                            200, {}, ReadFile(RemoteBundlePath(bad))});
+  OperationHandle second = ContentSystem::StartBundleDownload({"many"});
+  std::int64_t last = 0;
+  RunUntil([&] {
+    const DownloadStatus s = second.GetDownloadStatus();
+    EXPECT_EQ(s.TotalBytes, left);
+    EXPECT_GE(s.DownloadedBytes, last);
+    last = s.DownloadedBytes;
+    return second.IsDone();
+  });
+  ASSERT_EQ(second.Status(), OperationStatus::Succeeded) << second.OperationException();
+  EXPECT_EQ(second.GetDownloadStatus().DownloadedBytes, left);
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"many"}), 0);
+  for (int i = 0; i < COUNT; ++i) {
+    const std::string name = fmt::format("m{:04}", i);
+    ASSERT_EQ(ReadFile(CachePath(name)), ReadFile(RemoteBundlePath(name))) << name;
+    // The bad one was asked twice, every other one once.
+    ASSERT_EQ(server_->RequestCount(BundleUrlPath(name)), name == bad ? 2 : 1) << name;
+  }
+  for (const auto& entry : fs::directory_iterator(ContentSystem::BundleCachePath())) {
+    EXPECT_EQ(entry.path().extension(), ".bundle") << entry.path();
+  }
 }
 
 TEST_F(DownloadTest, CorruptedBundleIsRefusedAndDeleted) {
