@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,43 @@ namespace {
 
 // Big receive buffers keep the per-chunk overhead of bundle downloads low.
 constexpr long BIG_BUFFER = 256 * 1024;
+// A reply head longer than this is no reply of a content server: the request fails.
+constexpr std::size_t MAX_HEAD_BYTES = 32 * 1024;
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "scheme://host:port" of an absolute URL, or of `relative` resolved against it; "" when
+// either does not parse.
+std::string OriginOf(const std::string& url, const std::string& relative = {}) {
+  CURLU* u = curl_url();
+  if (!u) return {};
+  std::string origin;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      (relative.empty() || curl_url_set(u, CURLUPART_URL, relative.c_str(), 0) == CURLUE_OK)) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      origin = fmt::format("{}://{}:{}", scheme, host, port);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return origin;
+}
 
 std::string Trim(std::string_view text) {
   std::size_t begin = 0;
@@ -144,6 +182,13 @@ std::size_t HttpTransfer::OnHeaderLine(char* data, std::size_t size, std::size_t
                                        void* self) {
   auto* t = static_cast<HttpTransfer*>(self);
   std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") t->headBytes_ = 0;
+  t->headBytes_ += line.size();
+  if (t->headBytes_ > MAX_HEAD_BYTES) {
+    t->Fail(HttpResult::ConnectionError,
+            fmt::format("the reply's head is longer than {} bytes", MAX_HEAD_BYTES));
+    return 0;
+  }
   if (line.substr(0, 5) == "HTTP/") {
     // A new reply (the first, or the next after a redirect or a 100 Continue).
     t->head_ = HttpResponseHead{};
@@ -156,9 +201,30 @@ std::size_t HttpTransfer::OnHeaderLine(char* data, std::size_t size, std::size_t
     std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
       t->head_.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+      // A redirect is followed only on the request's own scheme, host and port: a server
+      // must not send us to another one.
+      if (t->head_.status >= 300 && t->head_.status < 400 &&
+          SameName(t->head_.headers.back().first, "Location") &&
+          !t->RedirectStaysOnOrigin(t->head_.headers.back().second)) {
+        return 0;
+      }
     }
   }
   return size * count;
+}
+
+bool HttpTransfer::RedirectStaysOnOrigin(const std::string& location) {
+  char* current = nullptr;
+  std::string base = request_->url_;
+  if (easy_ && curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current) {
+    base = current;
+  }
+  const std::string from = OriginOf(request_->url_);
+  const std::string to = OriginOf(base, location);
+  if (!from.empty() && from == to) return true;
+  Fail(HttpResult::ConnectionError,
+       fmt::format("redirect to {} refused: not on {}", location, from.empty() ? base : from));
+  return false;
 }
 
 std::size_t HttpTransfer::OnBodyChunk(char* data, std::size_t size, std::size_t count, void* self) {
