@@ -32,28 +32,54 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// "scheme://host:port" of an absolute URL, or of `relative` resolved against it; "" when
-// either does not parse.
-std::string OriginOf(const std::string& url, const std::string& relative = {}) {
-  CURLU* u = curl_url();
-  if (!u) return {};
-  std::string origin;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      (relative.empty() || curl_url_set(u, CURLUPART_URL, relative.c_str(), 0) == CURLUE_OK)) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      origin = fmt::format("{}://{}:{}", scheme, host, port);
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The scheme of an absolute URL ("http:", "file:", ...), lower-cased; "" when it has none.
+std::string SchemeOf(std::string_view url) {
+  std::size_t i = 0;
+  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                            url[i] == '-' || url[i] == '.')) {
+    ++i;
   }
-  curl_url_cleanup(u);
-  return origin;
+  return i > 0 && i < url.size() && url[i] == ':' &&
+                 std::isalpha(static_cast<unsigned char>(url[0]))
+             ? Lower(url.substr(0, i + 1))
+             : std::string();
+}
+
+// "scheme://host:port" of an absolute URL, with the scheme's default port; "" when it has
+// no authority (no "//" after the scheme).
+std::string OriginOf(std::string_view url) {
+  const std::string scheme = SchemeOf(url);
+  if (scheme.empty() || url.substr(scheme.size(), 2) != "//") return {};
+  std::string_view authority = url.substr(scheme.size() + 2);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  std::string_view port;
+  const std::size_t close = authority.rfind(']');
+  const std::size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && (close == std::string_view::npos || colon > close)) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  std::string portText(port);
+  if (portText.empty()) portText = scheme == "https:" ? "443" : scheme == "http:" ? "80" : "";
+  return scheme + "//" + Lower(host) + ":" + portText;
+}
+
+// The origin a redirect's Location leads to from `from` (an absolute URL): a reference
+// without a scheme stays on it, "//host/..." keeps only its scheme.
+std::string RedirectOrigin(std::string_view from, std::string_view location) {
+  if (!SchemeOf(location).empty()) return OriginOf(location);
+  if (location.substr(0, 2) == "//") return OriginOf(SchemeOf(from) + std::string(location));
+  return OriginOf(from);
 }
 
 std::string Trim(std::string_view text) {
@@ -214,16 +240,12 @@ std::size_t HttpTransfer::OnHeaderLine(char* data, std::size_t size, std::size_t
 }
 
 bool HttpTransfer::RedirectStaysOnOrigin(const std::string& location) {
-  char* current = nullptr;
-  std::string base = request_->url_;
-  if (easy_ && curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current) {
-    base = current;
-  }
+  // Every redirect followed so far stayed on the request's origin, so a relative one
+  // resolves against it.
   const std::string from = OriginOf(request_->url_);
-  const std::string to = OriginOf(base, location);
-  if (!from.empty() && from == to) return true;
-  Fail(HttpResult::ConnectionError,
-       fmt::format("redirect to {} refused: not on {}", location, from.empty() ? base : from));
+  if (!from.empty() && RedirectOrigin(request_->url_, location) == from) return true;
+  Fail(HttpResult::ConnectionError, fmt::format("redirect to {} refused: not on {}", location,
+                                                from.empty() ? request_->url_ : from));
   return false;
 }
 
