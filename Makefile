@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
 .PHONY: setup configure build test test-asan test-tsan fuzz bench demo screenshots clean web \
-  web-demo web-bench
+  web-demo web-bench install
 
 setup:
 	@bash scripts/setup
@@ -67,6 +67,12 @@ web-demo: web
 
 web-bench: web
 	@bash scripts/web-bench $(BUILD_DIR)
+
+# Installs the programs, the libraries, their headers and the CMake and pkg-config packages
+# under PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-web

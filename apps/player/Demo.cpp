@@ -14,6 +14,7 @@
 #include "apps/player/PlayerExitStatus.h"
 #include "apps/player/RunReport.h"
 #include "apps/player/TerminalScreen.h"
+#include "engine/app/InstalledFiles.h"
 #include "tools/devserver/DevServer.h"
 #include "tools/devserver/DevServerError.h"
 #include "velmor/PlayerPaths.h"
@@ -51,7 +52,9 @@ std::string Span(const Start& s, const char* from, const char* to) {
 }  // namespace
 
 std::string Demo::ContentRoot() {
-  if (fs::is_directory(VELMOR_DEMO_CONTENT_ROOT)) return VELMOR_DEMO_CONTENT_ROOT;
+  const std::string demo =
+      engine::InstalledFiles::FindData("demo/content", VELMOR_DEMO_CONTENT_ROOT);
+  if (fs::is_directory(demo)) return demo;
   return VELMOR_SAMPLE_CONTENT_ROOT;
 }
 

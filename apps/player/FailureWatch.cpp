@@ -3,6 +3,7 @@
 #include <array>
 
 #include "apps/player/PlayerExitStatus.h"
+#include "host/launcher/LauncherMessages.h"
 
 namespace velmor::player {
 
@@ -29,8 +30,8 @@ constexpr std::array CAUSES = {
     Cause{"failed verification", FailureKind::ContentIntegrity},
     Cause{"digest mismatch", FailureKind::ContentIntegrity},
     Cause{"signature", FailureKind::ContentIntegrity},
-    Cause{"loading the game code failed", FailureKind::GameCode},
-    Cause{"Failed to load scene at address", FailureKind::GameCode},
+    Cause{host::messages::GAME_CODE_LOAD_FAILED, FailureKind::GameCode},
+    Cause{host::messages::SCENE_LOAD_FAILED, FailureKind::GameCode},
     Cause{"game code failed", FailureKind::GameCode},
     Cause{"version request", FailureKind::Network},
     Cause{"Catalog check failed", FailureKind::Network},
@@ -97,8 +98,11 @@ int ExitStatusOf(FailureKind kind) {
 }
 
 FailureKind ClassifyErrorLine(std::string_view line) {
-  // The code loader's own message: "加载" + file + "失败！".
-  if (StartsWith(line, "加载") && Contains(line, "失败")) return FailureKind::GameCode;
+  // The code loader's own message: before + file + after.
+  if (StartsWith(line, host::messages::CODE_FILE_LOAD_FAILED_BEFORE) &&
+      Contains(line, host::messages::CODE_FILE_LOAD_FAILED_AFTER)) {
+    return FailureKind::GameCode;
+  }
   for (const Cause& c : CAUSES) {
     if (Contains(line, c.part)) return c.kind;
   }
@@ -107,9 +111,11 @@ FailureKind ClassifyErrorLine(std::string_view line) {
 
 FailureKind ClassifyUpdateError(std::string_view message, FailureKind evidence) {
   // The launcher's own texts of its error path.
-  if (StartsWith(message, "热更数据错误")) return FailureKind::ReplyData;
-  if (StartsWith(message, "切换场景失败")) return FailureKind::GameCode;
-  if (Contains(message, "是否下载")) return FailureKind::None;  // the download-size question
+  if (StartsWith(message, host::messages::REPLY_DATA_ERROR)) return FailureKind::ReplyData;
+  if (StartsWith(message, host::messages::SCENE_SWITCH_FAILED)) return FailureKind::GameCode;
+  if (Contains(message, host::messages::DOWNLOAD_SIZE_QUESTION_END)) {
+    return FailureKind::None;  // the download-size question
+  }
   // The rest (network, initialisation, stalled or failed download, the version request's own
   // message in the player's language) name no cause of their own: the error lines do, and
   // without them it is the network.
@@ -117,7 +123,7 @@ FailureKind ClassifyUpdateError(std::string_view message, FailureKind evidence) 
 }
 
 FailureKind ClassifyWebStartTip(std::string_view tip) {
-  constexpr std::string_view TIP = "检测资源失败，请检查网络并重试！(";
+  constexpr std::string_view TIP = host::messages::WEB_START_CHECK_FAILED;
   if (!StartsWith(tip, TIP)) return FailureKind::None;
   // 1: the request could not be sent; 2: no usable reply, mostly an unreachable service.
   return StartsWith(tip.substr(TIP.size()), "3)") ? FailureKind::ReplyData : FailureKind::Network;

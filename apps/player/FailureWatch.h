@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/log/Log.h"
+#include "host/launcher/LauncherMessages.h"
 
 namespace velmor::player {
 
@@ -55,7 +56,7 @@ class FailureWatch {
   // no message, such as game code that does not start).
   FailureKind Evidence() const;
 
-  static constexpr std::string_view UPDATE_ERROR_PREFIX = "UpdateError,pleas check,msg is";
+  static constexpr std::string_view UPDATE_ERROR_PREFIX = host::messages::UPDATE_ERROR_LOG_PREFIX;
 
  private:
   mutable std::mutex mutex_;

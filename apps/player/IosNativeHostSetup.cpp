@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/app/InstalledFiles.h"
 #include "engine/native/NativeLibrary.h"
 #include "host/sdk/ios/IOSNativeHost.h"
 #include "host/sdk/ios/IOSUtil.h"
@@ -16,7 +17,10 @@ constexpr const char* STANDIN_CONFIGURE = "velmor_ios_standin_configure";
 
 }  // namespace
 
-std::string DefaultIosHostLibrary() { return VELMOR_IOS_HOST_STANDIN_LIBRARY; }
+std::string DefaultIosHostLibrary() {
+  return engine::InstalledFiles::FindLibrary(VELMOR_IOS_HOST_STANDIN_NAME,
+                                             VELMOR_IOS_HOST_STANDIN_LIBRARY);
+}
 
 std::string SetUpIosNativeHost(const PlayerOptions& options) {
   if (options.platform != engine::RuntimePlatform::Ios) return {};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/app/InstalledFiles.h"
 #include "engine/java/JavaError.h"
 #include "engine/java/JavaVm.h"
 #include "engine/log/Log.h"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 using engine::java::JavaVm;
 
 void StartAndroid(const std::string& sdkConfig, const std::string& sdkRecord) {
-  const std::string jar = VELMOR_HOSTSDK_JAR;
+  const std::string jar = engine::InstalledFiles::FindData("java/velmor-hostsdk.jar", VELMOR_HOSTSDK_JAR);
   if (!fs::exists(jar)) {
     throw PlatformUnavailableError(
         fmt::format("the host SDK component {} is missing; build the target velmor_hostsdk", jar));

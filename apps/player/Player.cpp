@@ -34,6 +34,7 @@
 #include "apps/player/WindowScreen.h"
 #include "engine/app/Application.h"
 #include "engine/app/ApplicationPackage.h"
+#include "engine/app/InstalledFiles.h"
 #include "engine/app/FileSystem.h"
 #include "engine/app/PackageError.h"
 #include "engine/code/GameEntry.h"
@@ -226,7 +227,9 @@ int Player::RunChecked() {
   const PlayerOptions& o = options_;
 
   // --- The package and the device ---
-  const std::string packagePath = o.package.empty() ? VELMOR_SAMPLE_PACKAGE_DIR : o.package;
+  const std::string packagePath =
+      o.package.empty() ? engine::InstalledFiles::FindData("package", VELMOR_SAMPLE_PACKAGE_DIR)
+                        : o.package;
   std::shared_ptr<engine::ApplicationPackage> package;
   try {
     package = engine::ApplicationPackage::Open(packagePath);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "apps/player/PlayerExitStatus.h"
+#include "engine/http/WebUrl.h"
 #include "tools/cli/HelpFormatter.h"
 #include "velmor/Version.h"
 
@@ -41,8 +42,7 @@ std::string NameOf(const std::map<std::string, T>& names, T value) {
 
 // An http or https URL with a host; nothing else may become a request base.
 std::string CheckHttpUrl(const std::string& url) {
-  static const std::regex form(R"(^https?://[^/?#\s]+(/[^\s]*)?$)", std::regex::icase);
-  if (!std::regex_match(url, form)) return "is not an http:// or https:// URL with a host";
+  if (!engine::IsWebUrl(url)) return "is not an http:// or https:// URL with a host";
   return {};
 }
 

@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -43,73 +43,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int GAME_STARTED = 0;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A child process with its output in files; killed when it goes out of scope.
-class Process {
- public:
-  Process(std::vector<std::string> args, const fs::path& out) : out_(out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  }
-  ~Process() {
-    Kill(SIGKILL);
-    Wait(30);
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  void Kill(int signal) {
-    if (pid_ > 0) ::kill(pid_, signal);
-  }
-  // The exit status (128 + signal when killed); nullopt while it still runs at the limit.
-  std::optional<int> Wait(double seconds) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (Clock::now() > until) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return status_;
-  }
-  std::string Out() const { return ReadText(out_); }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  fs::path out_;
-};
-
-int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using velmor::support::FreePort;
+using velmor::support::Process;
+using velmor::support::ReadText;
 
 // A velmor-devserver process on the content root.
 class Server {

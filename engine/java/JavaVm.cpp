@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "engine/app/InstalledFiles.h"
 #include "engine/java/JavaError.h"
 #include "engine/java/JniCache.h"
 
@@ -60,7 +61,9 @@ std::string JavaVm::LibjvmPath() {
       built.empty() ? "none" : built, JDK_PACKAGE));
 }
 
-std::string JavaVm::EngineClassPath() { return VELMOR_ENGINE_JAVA_JAR; }
+std::string JavaVm::EngineClassPath() {
+  return InstalledFiles::FindData("java/velmor-engine-java.jar", VELMOR_ENGINE_JAVA_JAR);
+}
 
 void JavaVm::Start(const JavaVmOptions& options) {
   std::lock_guard<std::mutex> lock(startMutex);

@@ -3,10 +3,12 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
 #include "engine/content/format/Sha256.h"
+#include "engine/encoding/Encoding.h"
 
 namespace velmor::engine::content {
 
@@ -38,31 +40,13 @@ Digest Sha256::Of(const void* data, std::size_t size) {
   return digest;
 }
 
-std::string Sha256::ToHex(const Digest& digest) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text(digest.size() * 2, '0');
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    text[2 * i] = kHex[digest[i] >> 4];
-    text[2 * i + 1] = kHex[digest[i] & 0x0f];
-  }
-  return text;
-}
+std::string Sha256::ToHex(const Digest& digest) { return engine::ToHex(digest); }
 
 std::optional<Digest> Sha256::FromHex(std::string_view hex) {
-  if (hex.size() != 64) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
+  const auto bytes = engine::FromHex(hex, Digest().size());
+  if (!bytes) return std::nullopt;
   Digest digest{};
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    const int hi = nibble(hex[2 * i]);
-    const int lo = nibble(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    digest[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
+  std::copy(bytes->begin(), bytes->end(), digest.begin());
   return digest;
 }
 

@@ -22,6 +22,7 @@
 #include "host/config/GameBuildConfig.h"
 #include "host/content/VlVersionUtilAot.h"
 #include "host/launcher/AddressableUpdater.h"
+#include "host/launcher/LauncherMessages.h"
 
 namespace velmor::host {
 
@@ -40,6 +41,11 @@ using engine::content::OperationStatus;
 using engine::content::TextAsset;
 
 namespace {
+
+std::string CodeFileLoadFailed(const std::string& dllName) {
+  return std::string(messages::CODE_FILE_LOAD_FAILED_BEFORE) + dllName +
+         std::string(messages::CODE_FILE_LOAD_FAILED_AFTER);
+}
 
 constexpr const char* ASSET_ROOT = "Assets/AssetPackage/";
 // Host code versions from this one on need no supplementary metadata.
@@ -193,7 +199,7 @@ Task<std::optional<std::vector<std::uint8_t>>> GameBuildConfig::GetAssetDataAsyn
     case OperationStatus::Succeeded:
       co_return load.Result().bytes;
     case OperationStatus::Failed:
-      Log::Error("加载" + dllName + "失败！");
+      Log::Error(CodeFileLoadFailed(dllName));
       throw OperationError(load.OperationException());
     default:
       co_return std::nullopt;
@@ -205,7 +211,7 @@ std::optional<std::vector<std::uint8_t>> GameBuildConfig::GetAssetData(const std
   const OperationStatus status = load.WaitForCompletion();
   Log::Info("GetAssetData finished: " + dllName);
   if (status == OperationStatus::Succeeded) return load.Result().bytes;
-  if (status == OperationStatus::Failed) Log::Error("加载" + dllName + "失败！");
+  if (status == OperationStatus::Failed) Log::Error(CodeFileLoadFailed(dllName));
   return std::nullopt;
 }
 

@@ -22,6 +22,7 @@
 #include "host/analytics/AotAnalysisReportType.h"
 #include "host/config/GameBuildConfig.h"
 #include "host/launcher/AddressableUpdater.h"
+#include "host/launcher/LauncherMessages.h"
 #include "host/ui/LanguageMgr.h"
 #include "host/ui/UpdateView.h"
 
@@ -51,8 +52,8 @@ engine::Task<void> AddressableUpdater::EnterGame() {
     loaded = co_await load;
   } catch (const std::exception& e) {
     // The game cannot start without its code: say so instead of leaving the screen standing.
-    Log::Error(std::string("EnterGame: loading the game code failed: ") + e.what());
-    UpdateError("切换场景失败，请重启尝试。(1)", 100);
+    Log::Error(std::string(messages::GAME_CODE_LOAD_FAILED) + e.what());
+    UpdateError(std::string(messages::SCENE_SWITCH_FAILED) + "(1)", 100);
     co_return;
   }
   // False: a test code download started, whose completion enters again.
@@ -105,8 +106,8 @@ void AddressableUpdater::OnSceneLoaded(const ContentHandle<LoadedScene>& handle)
   const LoadedScene* loaded =
       handle.Status() == OperationStatus::Succeeded ? handle.ResultOrNull() : nullptr;
   if (loaded == nullptr || !loaded->IsValid()) {
-    Log::Error("Failed to load scene at address: " + addressGameScene);
-    UpdateError("切换场景失败，请重启尝试。", 100);
+    Log::Error(std::string(messages::SCENE_LOAD_FAILED) + addressGameScene);
+    UpdateError(std::string(messages::SCENE_SWITCH_FAILED), 100);
     return;
   }
   Log::Info(fmt::format("2LoadSceneAsync{} sceneStauts={}", runtime, sceneStauts));

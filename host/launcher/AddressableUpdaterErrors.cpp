@@ -13,6 +13,7 @@
 #include "host/analytics/AotAnalysisMgr.h"
 #include "host/analytics/AotAnalysisReportType.h"
 #include "host/launcher/AddressableUpdater.h"
+#include "host/launcher/LauncherMessages.h"
 #include "host/ui/LanguageMgr.h"
 #include "host/ui/UpdateView.h"
 #include "host/version/UpdateHelp.h"
@@ -29,7 +30,7 @@ constexpr std::int32_t CONFIRM_TEXT_ID = 6;
 }  // namespace
 
 void AddressableUpdater::UpdateError(const std::string& msg, std::int32_t type) {
-  Log::Info("UpdateError,pleas check,msg is" + msg);
+  Log::Info(std::string(messages::UPDATE_ERROR_LOG_PREFIX) + msg);
   AotAnalysisMgr& analysis = AotAnalysisMgr::Instance();
   analysis.TrackOtherBaseEvent(AotAnalysisReportType::update_error);
   analysis.LogTrackEvent(fmt::format("热更错误->{}", type), msg);

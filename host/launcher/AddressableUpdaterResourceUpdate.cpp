@@ -18,6 +18,7 @@
 #include "engine/scene/SceneObject.h"
 #include "host/content/AddressableMgr.h"
 #include "host/launcher/AddressableUpdater.h"
+#include "host/launcher/LauncherMessages.h"
 #include "host/launcher/UpdateProgress.h"
 #include "host/ui/LanguageMgr.h"
 #include "host/ui/UpdateView.h"
@@ -225,7 +226,8 @@ bool AddressableUpdater::isBigSize(std::int64_t size) {
   const float megabytes = static_cast<float>(size >> 20);
   UpdateProgress::Asking(size);
   askedSize_ = size;
-  UpdateError(fmt::format("当前网络为非wifi下，此次更新内容大小为... {:.1f}M,是否下载?", megabytes),
+  UpdateError(fmt::format("当前网络为非wifi下，此次更新内容大小为... {:.1f}M{}", megabytes,
+                          messages::DOWNLOAD_SIZE_QUESTION_END),
               2);
   return true;
 }

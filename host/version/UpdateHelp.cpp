@@ -20,6 +20,7 @@
 #include "engine/core/Awaiters.h"
 #include "engine/http/HttpClient.h"
 #include "engine/http/HttpError.h"
+#include "engine/http/WebUrl.h"
 #include "engine/json/Json.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Prefs.h"
@@ -30,6 +31,7 @@
 #include "host/launcher/AddressableUpdater.h"
 #include "host/platform/UFuncMgr.h"
 #include "host/ui/LanguageMgr.h"
+#include "host/launcher/LauncherMessages.h"
 #include "host/ui/UpdateView.h"
 #include "host/version/CatalogFileCheck.h"
 #include "host/version/VersionFormatError.h"
@@ -50,9 +52,7 @@ namespace {
 
 constexpr double VERSION_TIMEOUT_SECONDS = 10;
 
-bool IsHttpUrl(const std::string& url) {
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
+bool IsHttpUrl(const std::string& url) { return engine::IsWebUrl(url); }
 
 // One piece of a dotted version: optional sign, then decimal digits, within 32 bits.
 std::int32_t ParseVersionPiece(const std::string& piece, const std::string& ver) {
@@ -121,7 +121,7 @@ std::shared_ptr<AddressableUpdater> UpdateHelp::Launcher() const {
 
 void UpdateHelp::ReplyDataError(const char* suffix) {
   std::shared_ptr<AddressableUpdater> launcher = Launcher();
-  if (launcher) launcher->UpdateError(std::string("热更数据错误，请联系客服！") + suffix, 0);
+  if (launcher) launcher->UpdateError(std::string(messages::REPLY_DATA_ERROR) + suffix, 0);
 }
 
 std::optional<std::string> UpdateHelp::CheckReplySignature(

@@ -12,6 +12,7 @@
 #include "engine/app/Application.h"
 #include "engine/http/HttpClient.h"
 #include "engine/http/HttpError.h"
+#include "engine/http/WebUrl.h"
 #include "engine/log/Log.h"
 #include "host/launcher/AddressableUpdater.h"
 #include "host/ui/UpdateView.h"
@@ -29,9 +30,7 @@ using engine::RuntimePlatform;
 
 namespace {
 
-bool IsHttpUrl(const std::string& url) {
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
+bool IsHttpUrl(const std::string& url) { return engine::IsWebUrl(url); }
 
 // Only web addresses go to the system's URL opener: the reply is outside input.
 void OpenPackageUrl(const std::optional<std::string>& url) {

@@ -18,6 +18,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "host/config/GameBuildConfig.h"
+#include "host/launcher/LauncherMessages.h"
 #include "host/version/UrlVersionData.h"
 
 namespace velmor::host::Script::Update {
@@ -72,7 +73,7 @@ Task<bool> WebGLGame::InitStart() {
   const std::int32_t r = co_await check;
   if (r > 0) {
     tipView->SetActive(true);
-    tipText->text = fmt::format("检测资源失败，请检查网络并重试！({0})", r);
+    tipText->text = fmt::format("{}{})", messages::WEB_START_CHECK_FAILED, r);
     co_return false;
   }
   Task<bool> content = InitAA();

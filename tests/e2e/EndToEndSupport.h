@@ -28,9 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "velmor/SamplePaths.h"
-
-extern char** environ;
 
 namespace velmor::e2e {
 
@@ -44,12 +43,11 @@ constexpr int BAD_USAGE = 2;
 constexpr int APPLICATION_QUIT = 3;
 constexpr int DISK_FULL = 7;
 
-inline std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velmor::support::Accepts;
+using velmor::support::FreePort;
+using velmor::support::Process;
+using velmor::support::ReadText;
+using velmor::support::WaitFor;
 
 class TempTree {
  public:
@@ -70,91 +68,6 @@ class TempTree {
  private:
   fs::path path_;
 };
-
-// A child process with its output in files.
-class Process {
- public:
-  Process(std::vector<std::string> args, const fs::path& out, const fs::path& err)
-      : out_(out), err_(err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error("cannot start " + args[0]);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Process() {
-    if (pid_ > 0) {
-      Kill(SIGKILL);
-      Wait();
-    }
-  }
-  void Kill(int signal) {
-    if (pid_ > 0) ::kill(pid_, signal);
-  }
-  // The exit status (128 + signal when killed); nullopt when it is still running at the limit.
-  std::optional<int> Wait(double seconds = 600) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (pid_ > 0) {
-      int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (Clock::now() > until) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return status_;
-  }
-  std::string Out() const { return ReadText(out_); }
-  std::string Err() const { return ReadText(err_); }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  fs::path out_;
-  fs::path err_;
-};
-
-inline bool WaitFor(const std::function<bool()>& cond, double seconds) {
-  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-  while (!cond()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-inline int FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-inline bool Accepts(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
 
 // A content server process on a loopback port that stays the same across restarts.
 class Server {

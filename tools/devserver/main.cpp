@@ -12,6 +12,7 @@
 
 #include "tools/devserver/DevServer.h"
 #include "tools/devserver/DevServerError.h"
+#include "engine/http/WebUrl.h"
 #include "tools/cli/HelpFormatter.h"
 #include "velmor/Version.h"
 
@@ -36,12 +37,7 @@ int main(int argc, char** argv) {
                  "base URL replies name for this server (default: the address it listens on)")
       ->check(
           [](const std::string& url) -> std::string {
-            std::string scheme = url.substr(0, url.find("://"));
-            for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (url.find("://") == std::string::npos ||
-                (scheme != "http" && scheme != "https")) {
-              return "not an http:// or https:// URL: " + url;
-            }
+            if (!velmor::engine::IsWebUrl(url)) return "not an http:// or https:// URL: " + url;
             return "";
           },
           "URL");

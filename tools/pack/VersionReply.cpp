@@ -14,6 +14,7 @@
 #include "engine/content/format/ContentSettings.h"
 #include "engine/content/format/ReplySignature.h"
 #include "engine/content/format/Sha256.h"
+#include "engine/http/WebUrl.h"
 #include "tools/pack/PackError.h"
 #include "tools/pack/PackFiles.h"
 
@@ -159,10 +160,7 @@ ReplyResult VersionReply::Write(const ReplyOptions& options) {
   json& data = reply["versionData"];
   for (const std::string& m : result.members) data[m] = result.hash;
   if (!options.baseUrl.empty()) {
-    std::string scheme = options.baseUrl.substr(0, options.baseUrl.find("://"));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (options.baseUrl.find("://") == std::string::npos || (scheme != "http" && scheme != "https")) {
+    if (!engine::IsWebUrl(options.baseUrl)) {
       throw PackError(
           fmt::format("base URL \"{}\" is not an http:// or https:// address", options.baseUrl));
     }

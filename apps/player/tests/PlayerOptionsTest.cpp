@@ -70,6 +70,8 @@ TEST(PlayerOptionsTest, BadOptionsSayWhatWasWrong) {
       {{"--login-url", "ftp://127.0.0.1/"}, "http:// or https://"},
       {{"--content-host", "http://"}, "http:// or https://"},
       {{"--content-host", "127.0.0.1:8080"}, "http:// or https://"},
+      {{"--content-host", "http://127.0.0.1:99999/"}, "http:// or https://"},
+      {{"--login-url", "http:///login"}, "http:// or https://"},
       {{"--fps", "0"}, "--fps"},
       {{"--fps", "sixty"}, "--fps"},
       {{"--frame-time", "2"}, "--frame-time"},

@@ -132,9 +132,14 @@ TEST_F(ApplicationTest, CatalogKeyInHexOrBase64AndBrokenKeysRefused) {
   EXPECT_EQ(hex.CatalogPublicKeyBytes(), b64.CatalogPublicKeyBytes());
   EXPECT_EQ((*hex.CatalogPublicKeyBytes())[0], 0xd7);
   EXPECT_FALSE(PackageSettings{}.CatalogPublicKeyBytes().has_value());
+  PackageSettings urlSafe;  // the other alphabet, padding left out
+  urlSafe.catalogPublicKey = "11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo";
+  EXPECT_EQ(urlSafe.CatalogPublicKeyBytes(), hex.CatalogPublicKeyBytes());
 
   // A key that does not decode must never read as "no key".
-  for (const char* broken : {"", "abc", "d75a98", "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHUR"}) {
+  for (const char* broken : {"", "abc", "d75a98", "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHUR",
+                             "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcH-Ro=",  // two alphabets
+                             "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=="}) {
     profile_.settings.catalogPublicKey = broken;
     EXPECT_THROW(Application::Setup(package_, profile_), std::invalid_argument) << broken;
   }

@@ -137,6 +137,7 @@ Catalog::Catalog(Catalog&& other) noexcept { *this = std::move(other); }
 Catalog& Catalog::operator=(Catalog&& other) noexcept {
   if (this == &other) return *this;
   bytes_ = std::move(other.bytes_);
+  size_ = other.size_;
   locationCount_ = other.locationCount_;
   bundleCount_ = other.bundleCount_;
   labelCount_ = other.labelCount_;
@@ -159,7 +160,8 @@ Catalog& Catalog::operator=(Catalog&& other) noexcept {
 }
 
 void Catalog::Clear() {
-  bytes_.clear();
+  bytes_.reset();
+  size_ = 0;
   locationCount_ = bundleCount_ = labelCount_ = dependencyCount_ = 0;
   labelRefCount_ = keyCount_ = postingCount_ = slotCount_ = 0;
   locations_ = bundles_ = labels_ = keys_ = nullptr;
@@ -168,12 +170,21 @@ void Catalog::Clear() {
 }
 
 Catalog Catalog::FromBytes(std::vector<std::uint8_t> bytes, std::string_view name) {
+  auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  const std::size_t size = owner->size();
+  return FromShared(std::shared_ptr<const std::uint8_t>(owner, owner->data()), size, name);
+}
+
+Catalog Catalog::FromShared(std::shared_ptr<const std::uint8_t> bytes, std::size_t size,
+                            std::string_view name) {
   Catalog catalog;
   catalog.bytes_ = std::move(bytes);
-  // In-place reading needs 8-byte alignment; std::allocator gives at least that.
-  if (reinterpret_cast<std::uintptr_t>(catalog.bytes_.data()) % 8 != 0) {
-    std::vector<std::uint8_t> copy(catalog.bytes_.begin(), catalog.bytes_.end());
-    catalog.bytes_.swap(copy);
+  catalog.size_ = catalog.bytes_ ? size : 0;
+  // In-place reading needs 8-byte alignment; operator new gives at least that.
+  if (reinterpret_cast<std::uintptr_t>(catalog.bytes_.get()) % 8 != 0) {
+    auto copy = std::make_shared<const std::vector<std::uint8_t>>(
+        catalog.bytes_.get(), catalog.bytes_.get() + catalog.size_);
+    catalog.bytes_ = std::shared_ptr<const std::uint8_t>(copy, copy->data());
   }
   catalog.Validate(name);
   return catalog;
@@ -196,14 +207,15 @@ Catalog Catalog::FromFile(const std::string& path) {
 }
 
 void Catalog::Validate(std::string_view name) {
-  const std::uint64_t size = bytes_.size();
+  const std::uint8_t* const data = bytes_.get();
+  const std::uint64_t size = size_;
   if (size > MAX_FILE_SIZE) Corrupt(name, fmt::format("{} bytes is too large", size));
   if (size < sizeof(FileHeader)) {
     Corrupt(name,
             fmt::format("{} bytes is shorter than the {}-byte header", size, sizeof(FileHeader)));
   }
   FileHeader h;
-  std::memcpy(&h, bytes_.data(), sizeof h);
+  std::memcpy(&h, data, sizeof h);
   if (std::memcmp(h.magic, MAGIC, sizeof MAGIC) != 0) Corrupt(name, "bad magic");
   if (h.version != VERSION) {
     Corrupt(name, fmt::format("version {} is not the supported version {}", h.version, VERSION));
@@ -225,7 +237,7 @@ void Catalog::Validate(std::string_view name) {
       Corrupt(name, fmt::format("{} section ({} x {} bytes at {}) lies outside the {}-byte file",
                                 what, count, recordSize, offset, size));
     }
-    return bytes_.data() + offset;
+    return data + offset;
   };
 
   locations_ = section("location", h.locationsOffset, h.locationCount, sizeof(LocationRecord), 8);
@@ -309,8 +321,10 @@ void Catalog::Validate(std::string_view name) {
     }
     // Both names become path parts on the device (cache file, packaged bundle path).
     const auto& own = RecordAt<LocationRecord>(locations_, b.location);
+    // The packer stores the file name once for both (it is the key), so one check is enough.
+    const bool sameText = b.nameOffset == own.keyOffset && b.nameLength == own.keyLength;
     if (!IsPlainFileName(Str(b.nameOffset, b.nameLength)) ||
-        !IsPlainFileName(Str(own.keyOffset, own.keyLength))) {
+        (!sameText && !IsPlainFileName(Str(own.keyOffset, own.keyLength)))) {
       Corrupt(name, fmt::format("bundle {} is not named by a plain file name", i));
     }
   }
@@ -364,6 +378,11 @@ BundleView Catalog::Bundle(std::uint32_t index) const {
   v.size = b.size;
   v.digest = reinterpret_cast<const Digest*>(b.digest);
   return v;
+}
+
+std::string_view Catalog::InternalId(std::uint32_t index) const {
+  const auto& r = RecordAt<LocationRecord>(locations_, index);
+  return Str(r.idOffset, r.idLength);
 }
 
 std::string_view Catalog::Label(std::uint32_t index) const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,10 @@ class Catalog {
 
   // Takes ownership of `bytes` and validates them; `name` is used in error messages.
   static Catalog FromBytes(std::vector<std::uint8_t> bytes, std::string_view name = "catalog");
+  // The same over bytes that others may still read (a digest running beside the checks):
+  // the catalog shares them and never changes them.
+  static Catalog FromShared(std::shared_ptr<const std::uint8_t> bytes, std::size_t size,
+                            std::string_view name = "catalog");
   static Catalog FromFile(const std::string& path);
 
   // The binary form of `data`, deterministic for equal input. Throws ContentFormatError when
@@ -71,9 +76,10 @@ class Catalog {
   std::size_t BundleCount() const { return bundleCount_; }
   std::size_t LabelCount() const { return labelCount_; }
 
-  LocationView Location(std::uint32_t index) const;   // index < LocationCount()
-  BundleView Bundle(std::uint32_t index) const;       // index < BundleCount()
-  std::string_view Label(std::uint32_t index) const;  // index < LabelCount()
+  LocationView Location(std::uint32_t index) const;        // index < LocationCount()
+  BundleView Bundle(std::uint32_t index) const;            // index < BundleCount()
+  std::string_view Label(std::uint32_t index) const;       // index < LabelCount()
+  std::string_view InternalId(std::uint32_t index) const;  // index < LocationCount()
 
   // Locations whose primary key or one of whose labels equals `key`, in catalog order;
   // empty when there is none.
@@ -92,8 +98,8 @@ class Catalog {
   void MarkCached(std::span<const Digest> sortedDigests, BundleSet& out) const;
 
   // The raw file bytes and their SHA-256: the catalog hash is Sha256::ToHex(ComputeDigest()).
-  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-  Digest ComputeDigest() const { return Sha256::Of(bytes_.data(), bytes_.size()); }
+  std::span<const std::uint8_t> Bytes() const { return {bytes_.get(), size_}; }
+  Digest ComputeDigest() const { return Sha256::Of(Bytes().data(), Bytes().size()); }
 
   // Copies everything into the editable form (for dumps and tests).
   CatalogData ToData() const;
@@ -104,7 +110,8 @@ class Catalog {
   std::string_view Str(std::uint32_t offset, std::uint32_t length) const;
   void AddLocationClosure(std::uint32_t location, BundleSet& out) const;
 
-  std::vector<std::uint8_t> bytes_;
+  std::shared_ptr<const std::uint8_t> bytes_;
+  std::size_t size_ = 0;
   std::uint32_t locationCount_ = 0;
   std::uint32_t bundleCount_ = 0;
   std::uint32_t labelCount_ = 0;

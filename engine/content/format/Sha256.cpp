@@ -2,9 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <new>
 
 #include "engine/content/format/ContentFormatError.h"
+#include "engine/encoding/Encoding.h"
 
 namespace velmor::engine::content {
 
@@ -47,32 +49,14 @@ Digest Sha256::Of(const void* data, std::size_t size) {
   return out;
 }
 
-std::string Sha256::ToHex(const Digest& digest) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(digest.size() * 2, '0');
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 0x0f];
-  }
-  return out;
-}
+std::string Sha256::ToHex(const Digest& digest) { return engine::ToHex(digest); }
 
 std::optional<Digest> Sha256::FromHex(std::string_view hex) {
-  if (hex.size() != 64) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  Digest out{};
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const int hi = nibble(hex[2 * i]);
-    const int lo = nibble(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
-  return out;
+  const auto bytes = engine::FromHex(hex, Digest().size());
+  if (!bytes) return std::nullopt;
+  Digest digest{};
+  std::copy(bytes->begin(), bytes->end(), digest.begin());
+  return digest;
 }
 
 }  // namespace velmor::engine::content

@@ -55,6 +55,11 @@ void InitializeOperation::RunToCompletion() {
       FailPlain(pendingError_);
       return;
     }
+    if (load_ && !load_->Finished()) {
+      auto keep = load_;
+      keep->RunBlocking();
+      continue;
+    }
     if (!fetch_ || fetch_->Finished()) {
       FailPlain("content initialisation stalled");
       return;
@@ -160,32 +165,72 @@ void InitializeOperation::OnSettings(ByteFetch::Result& result) {
 void InitializeOperation::FetchCatalog(const std::string& id, bool fromCache) {
   std::weak_ptr<InitializeOperation> weak =
       std::static_pointer_cast<InitializeOperation>(shared_from_this());
+  if (auto path = CatalogFileLoad::LocalPath(id)) {
+    // A file on this disk: read, digest and check it off the main thread in one go.
+    CatalogFileLoad::Request request;
+    request.path = std::move(*path);
+    request.maxBytes = Catalog::MAX_FILE_SIZE;
+    request.name = "catalog_" + catalogName_;
+    request.expectedHash = settings_.catalogHash;
+    request.settings = settings_;
+    request.contentRoot = ContentSystem::ContentRoot();
+    request.packageRoot = PackageRoot();
+    fetch_.reset();
+    load_ =
+        CatalogFileLoad::Start(std::move(request), [weak, fromCache](CatalogFileLoad::Result& r) {
+          if (auto self = weak.lock()) self->OnCatalogFile(r, fromCache);
+        });
+    return;
+  }
   fetch_ = ByteFetch::Start(id, Catalog::MAX_FILE_SIZE, std::nullopt,
                             [weak, fromCache](ByteFetch::Result& r) {
                               if (auto self = weak.lock()) self->OnCatalog(r, fromCache);
                             });
 }
 
-void InitializeOperation::OnCatalog(ByteFetch::Result& result, bool fromCache) {
-  const std::string expected = settings_.catalogHash;
-  const bool matches = result.ok && Sha256::ToHex(result.digest) == expected;
+bool InitializeOperation::AcceptCatalog(bool ok, const std::string& error, const Digest& digest,
+                                        bool fromCache) {
+  const std::string& expected = settings_.catalogHash;
+  const bool matches = ok && Sha256::ToHex(digest) == expected;
   if (fromCache && !matches) {
     // A damaged cached copy: forget it and fetch the catalog again.
     const std::string base = ContentSystem::CatalogCachePath() + "/" + expected;
     FileSystem::Delete(base + ".hash");
     FileSystem::Delete(base + ".json");
     FetchCatalog(remoteCatalogId_, false);
-    return;
+    return false;
   }
-  if (!result.ok) {
-    FailCatalog(fmt::format("cannot read {}: {}", catalogId_, result.error));
-    return;
+  if (!ok) {
+    FailCatalog(fmt::format("cannot read {}: {}", catalogId_, error));
+    return false;
   }
   if (!matches) {
     FailCatalog(fmt::format("digest mismatch (the settings name {}, the file hashes to {})",
-                            expected, Sha256::ToHex(result.digest)));
-    return;
+                            expected, Sha256::ToHex(digest)));
+    return false;
   }
+  return true;
+}
+
+void InitializeOperation::OnCatalogFile(CatalogFileLoad::Result& result, bool fromCache) {
+  if (!AcceptCatalog(result.ok, result.error, result.digest, fromCache)) return;
+  // The digest is the one asked for: what was prepared from these bytes may now be used,
+  // once the signature holds too. A format error is reported after those checks, as for a
+  // fetched catalog.
+  prepared_ = std::move(result.catalog);
+  preparedError_ = std::move(result.formatError);
+  catalogDigest_ = result.digest;
+  step_ = 3;
+  if (publicKey_) {
+    FetchSignature();
+  } else {
+    InstallCatalog();
+  }
+}
+
+void InitializeOperation::OnCatalog(ByteFetch::Result& result, bool fromCache) {
+  const std::string expected = settings_.catalogHash;
+  if (!AcceptCatalog(result.ok, result.error, result.digest, fromCache)) return;
   catalogBytes_ = std::move(result.bytes);
   catalogDigest_ = result.digest;
   if (!remoteCatalogId_.empty() && !fromCache && IsCatalogHash(expected)) {
@@ -248,11 +293,16 @@ void InitializeOperation::OnSignature(ByteFetch::Result& result) {
 
 void InitializeOperation::InstallCatalog() {
   fetch_.reset();
+  load_.reset();
   try {
-    Catalog catalog = Catalog::FromBytes(std::move(catalogBytes_), "catalog_" + catalogName_);
-    auto loaded = std::make_shared<LoadedCatalog>(std::move(catalog), settings_,
-                                                  Sha256::ToHex(catalogDigest_),
-                                                  ContentSystem::ContentRoot(), PackageRoot());
+    std::shared_ptr<LoadedCatalog> loaded = std::move(prepared_);
+    if (!preparedError_.empty()) throw ContentFormatError(preparedError_);
+    if (!loaded) {
+      Catalog catalog = Catalog::FromBytes(std::move(catalogBytes_), "catalog_" + catalogName_);
+      loaded = std::make_shared<LoadedCatalog>(std::move(catalog), settings_,
+                                               Sha256::ToHex(catalogDigest_),
+                                               ContentSystem::ContentRoot(), PackageRoot());
+    }
     ContentState::Get().Install(std::move(loaded), remoteCatalogId_);
   } catch (const ContentFormatError& e) {
     FailCatalog(e.what());

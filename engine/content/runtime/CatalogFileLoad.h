@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "engine/content/format/ContentSettings.h"
+#include "engine/content/format/Sha256.h"
+#include "engine/content/runtime/LoadedCatalog.h"
+
+namespace velmor::engine::content {
+
+// Reads a catalog file from the local disk off the main thread (internal): one thread reads
+// the file into memory and hashes it chunk by chunk as the reads land, another validates and
+// indexes the bytes once they are all in. The result carries the digest next to the
+// prepared catalog, and the caller installs it only once the digest is the one asked for
+// (and the signature holds): checking the structure first is safe, as every offset and index
+// in the file is bounds-checked before use, but nothing of it is trusted before the digest.
+class CatalogFileLoad {
+ public:
+  struct Request {
+    std::string path;  // a file on the local disk
+    std::uint64_t maxBytes = 0;
+    std::string name;          // for format errors ("catalog_<file name>")
+    std::string expectedHash;  // the prepared catalog's hash() (64 hex digits)
+    ContentSettings settings;
+    std::string contentRoot;
+    std::string packageRoot;
+  };
+  struct Result {
+    bool ok = false;    // the file was read whole
+    std::string error;  // readable, when !ok
+    Digest digest{};    // SHA-256 of the bytes read
+    // The validated catalog, or null with the reason in formatError.
+    std::shared_ptr<LoadedCatalog> catalog;
+    std::string formatError;
+  };
+  using Done = std::function<void(Result&)>;
+
+  // The file an id names when it is a plain file on this disk (a path, a file:// URL or an
+  // entry of a package folder); nothing for remote ids and zip packages.
+  static std::optional<std::string> LocalPath(std::string_view id);
+
+  // Starts the read; `done` runs on the main loop (or in RunBlocking), never inside Start.
+  static std::shared_ptr<CatalogFileLoad> Start(Request request, Done done);
+  ~CatalogFileLoad();
+  CatalogFileLoad(const CatalogFileLoad&) = delete;
+  CatalogFileLoad& operator=(const CatalogFileLoad&) = delete;
+
+  // Waits for the read on this thread; `done` has run when this returns.
+  void RunBlocking();
+  bool Finished() const { return finished_; }
+
+ private:
+  struct Shared;
+  CatalogFileLoad() = default;
+  void Deliver();
+
+  std::shared_ptr<Shared> shared_;
+  std::thread reader_;
+  Done done_;
+  bool finished_ = false;
+};
+
+}  // namespace velmor::engine::content

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "engine/content/format/ContentSettings.h"
+#include "engine/content/format/Sha256.h"
+#include "engine/content/runtime/CatalogFileLoad.h"
+#include "engine/content/runtime/tests/ContentFixture.h"
+
+namespace velmor::engine::content::testing {
+namespace {
+
+using CatalogFileLoadTest = ContentFixture;
+
+TEST_F(CatalogFileLoadTest, LocalPathIsAFileOnThisDiskOnly) {
+  fs::create_directories(dir_ / "folder" / "assets");
+  WriteFile(dir_ / "archive.zip", "not a folder");
+  const std::string folder = (dir_ / "folder").string();
+  const std::string zip = (dir_ / "archive.zip").string();
+  struct Case {
+    std::string id;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"/data/catalog/a.bundle", "/data/catalog/a.bundle"},
+      {"file:///data/catalog/a%20b.bundle", "/data/catalog/a b.bundle"},
+      {"jar:file://" + folder + "!/assets/a.bundle", folder + "/assets/a.bundle"},
+      // Entries of a zip package and remote files go through the HTTP client.
+      {"jar:file://" + zip + "!/assets/a.bundle", std::nullopt},
+      {"http://127.0.0.1:1/catalog/a.bundle", std::nullopt},
+      {"HTTPS://127.0.0.1:1/catalog/a.bundle", std::nullopt},
+      {"jar:file://" + folder + "!/../a.bundle", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(CatalogFileLoad::LocalPath(c.id), c.path);
+  }
+}
+
+// A catalog read from a local file is checked beside its digest: what the file holds must
+// still be refused with the same errors as before, in the same order (digest first).
+TEST_F(CatalogFileLoadTest, LocalCatalogFilesKeepEveryCheck) {
+  Build();
+  const fs::path own = dir_ / "own";
+  fs::create_directories(own / "folder.bundle");
+  struct Case {
+    const char* name;
+    std::string file;      // the catalog id the settings give
+    std::string bytes;     // written to `file` unless empty
+    bool hashMatches;      // the settings name the digest of `bytes`
+    const char* expected;  // in the error
+  } cases[] = {
+      {"digest matches, not a catalog", (own / "garbage.bundle").string(), std::string(200, 'x'),
+       true, "corrupt catalog"},
+      {"digest matches, cut short", (own / "short.bundle").string(), "VMCATLOG", true,
+       "corrupt catalog"},
+      {"digest differs", (own / "other.bundle").string(), std::string(200, 'y'), false,
+       "digest mismatch"},
+      {"missing", (own / "missing.bundle").string(), "", false, "cannot read"},
+      {"a folder", (own / "folder.bundle").string(), "", false, "not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.bytes.empty()) WriteFile(c.file, c.bytes);
+    ContentSettings settings;
+    settings.catalogId = c.file;
+    settings.catalogHash = c.hashMatches ? Sha256::ToHex(Sha256::Of(c.bytes))
+                                         : Sha256::ToHex(Sha256::Of(std::string("other")));
+    const fs::path settingsPath = own / "settings.json";
+    WriteFile(settingsPath, settings.ToJson());
+    ContentSystem::SetLocationRemapHook([&](const ContentLocation& l) -> std::string {
+      if (l.PrimaryKey() == ContentSystem::SETTINGS_KEY) return settingsPath.string();
+      return std::string(l.InternalId());
+    });
+    // Both ways of completing: the main loop, and a wait without frames.
+    for (bool frames : {true, false}) {
+      OperationHandle init = ContentSystem::StartInitialize();
+      const OperationStatus status = frames ? Finish(init) : init.WaitForCompletion();
+      EXPECT_EQ(status, OperationStatus::Failed);
+      EXPECT_NE(init.OperationException().find(c.expected), std::string::npos)
+          << init.OperationException();
+      EXPECT_NE(init.OperationException().find("catalog_"), std::string::npos);
+      EXPECT_FALSE(ContentSystem::IsInitialized());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmor::engine::content::testing
