@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +15,68 @@
 #include <utility>
 #include <vector>
 
+#include "engine/http/WebUrl.h"
+
 namespace velmor::engine {
 namespace {
 
 // Big receive buffers keep the per-chunk overhead of bundle downloads low.
 constexpr long BIG_BUFFER = 256 * 1024;
 constexpr long SMALL_BUFFER = 16 * 1024;  // the transfer library's default
+// A reply head longer than this is no reply of a content server: the request fails.
+constexpr std::size_t MAX_HEAD_BYTES = 32 * 1024;
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The scheme of an absolute URL ("http:", "file:", ...), lower-cased; "" when it has none.
+std::string SchemeOf(std::string_view url) {
+  std::size_t i = 0;
+  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                            url[i] == '-' || url[i] == '.')) {
+    ++i;
+  }
+  return i > 0 && i < url.size() && url[i] == ':' &&
+                 std::isalpha(static_cast<unsigned char>(url[0]))
+             ? Lower(url.substr(0, i + 1))
+             : std::string();
+}
+
+// "scheme://host:port" of an absolute URL, with the scheme's default port, read by the same
+// parser that checks web addresses; a URL of another scheme keeps only its scheme, so it never
+// matches a web origin; "" when it has no scheme.
+std::string OriginOf(std::string_view url) {
+  const std::optional<WebUrl> web = ParseWebUrl(url);
+  if (!web) {
+    const std::string scheme = SchemeOf(url);
+    return scheme.empty() ? std::string() : scheme + "//";
+  }
+  std::string port = web->port;
+  if (port.empty()) port = web->scheme == "https" ? "443" : "80";
+  return web->scheme + "://" + Lower(web->host) + ":" + port;
+}
+
+// The origin a redirect's Location leads to from `from` (an absolute URL): a reference
+// without a scheme stays on it, "//host/..." keeps only its scheme.
+std::string RedirectOrigin(std::string_view from, std::string_view location) {
+  if (!SchemeOf(location).empty()) return OriginOf(location);
+  if (location.substr(0, 2) == "//") return OriginOf(SchemeOf(from) + std::string(location));
+  return OriginOf(from);
+}
 
 std::string Trim(std::string_view text) {
   std::size_t begin = 0;
@@ -155,6 +212,13 @@ std::size_t HttpTransfer::OnHeaderLine(char* data, std::size_t size, std::size_t
                                        void* self) {
   auto* t = static_cast<HttpTransfer*>(self);
   std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") t->headBytes_ = 0;
+  t->headBytes_ += line.size();
+  if (t->headBytes_ > MAX_HEAD_BYTES) {
+    t->Fail(HttpResult::ConnectionError,
+            fmt::format("the reply's head is longer than {} bytes", MAX_HEAD_BYTES));
+    return 0;
+  }
   if (line.substr(0, 5) == "HTTP/") {
     // A new reply (the first, or the next after a redirect or a 100 Continue).
     t->head_ = HttpResponseHead{};
@@ -167,9 +231,26 @@ std::size_t HttpTransfer::OnHeaderLine(char* data, std::size_t size, std::size_t
     std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
       t->head_.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+      // A redirect is followed only on the request's own scheme, host and port: a server
+      // must not send us to another one.
+      if (t->head_.status >= 300 && t->head_.status < 400 &&
+          SameName(t->head_.headers.back().first, "Location") &&
+          !t->RedirectStaysOnOrigin(t->head_.headers.back().second)) {
+        return 0;
+      }
     }
   }
   return size * count;
+}
+
+bool HttpTransfer::RedirectStaysOnOrigin(const std::string& location) {
+  // Every redirect followed so far stayed on the request's origin, so a relative one
+  // resolves against it.
+  const std::string from = OriginOf(request_->url_);
+  if (!from.empty() && RedirectOrigin(request_->url_, location) == from) return true;
+  Fail(HttpResult::ConnectionError, fmt::format("redirect to {} refused: not on {}", location,
+                                                from.empty() ? request_->url_ : from));
+  return false;
 }
 
 std::size_t HttpTransfer::OnBodyChunk(char* data, std::size_t size, std::size_t count, void* self) {

@@ -59,6 +59,8 @@ class HttpTransfer {
 
  private:
   static std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self);
+  // Whether a redirect to `location` stays on the scheme, host and port of the request.
+  bool RedirectStaysOnOrigin(const std::string& location);
   static std::size_t OnBodyChunk(char* data, std::size_t size, std::size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
@@ -79,6 +81,8 @@ class HttpTransfer {
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 
   HttpResponseHead head_;
+  // Bytes of the current reply's head (status line and headers), against MAX_HEAD_BYTES.
+  std::size_t headBytes_ = 0;
   bool bodyStarted_ = false;
   bool toMemory_ = true;  // memory requests, and error bodies of every kind
   std::int64_t allowed_ = -1;

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -89,6 +90,7 @@ class DevServerProcess : public Server {
     std::vector<std::string> args{VELMOR_DEVSERVER_EXE, "--root", root_.string(), "--port",
                                   std::to_string(port_), "--rate", std::to_string(rate_)};
     if (!faults_.empty()) args.insert(args.end(), {"--faults", faults_.string()});
+    if (!requestLog_.empty()) args.insert(args.end(), {"--request-log", requestLog_.string()});
     process_ = std::make_unique<Process>(
         std::move(args), tree_ / fmt::format("devserver-{}.out", runs_),
         tree_ / fmt::format("devserver-{}.err", runs_));
@@ -106,6 +108,8 @@ class DevServerProcess : public Server {
   void SetRate(std::int64_t rate) { rate_ = rate; }
   // A fault scenario for the next Start (empty: none).
   void SetFaults(fs::path scenario) { faults_ = std::move(scenario); }
+  // The file the next Start appends its request log to (empty: none).
+  void SetRequestLog(fs::path file) { requestLog_ = std::move(file); }
   // Bytes the last stopped run served, from its closing line.
   std::int64_t LastServed() const {
     std::smatch m;
@@ -120,6 +124,7 @@ class DevServerProcess : public Server {
   fs::path root_;
   std::int64_t rate_;
   fs::path faults_;
+  fs::path requestLog_;
   int runs_ = 0;
   std::unique_ptr<Process> process_;
   std::string lastOut_;
@@ -196,6 +201,40 @@ inline std::int64_t BytesOf(const fs::path& dir, const std::string& extension) {
     }
   }
   return total;
+}
+
+// A PNG of width x height grey pixels, all zero: tiny on the wire, huge once decoded.
+inline std::string GreyPng(std::uint32_t width, std::uint32_t height) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    std::string c = type + data;
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(c.data()), c.size()));
+    return be32(static_cast<std::uint32_t>(data.size())) + c + be32(crc);
+  };
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string idat;
+  std::vector<unsigned char> row(width + 1, 0);  // filter byte 0, then the pixels
+  std::vector<unsigned char> out(1 << 16);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(row.size());
+    const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::string ihdr = be32(width) + be32(height) + std::string{8, 0, 0, 0, 0};  // 8-bit grey
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
+         chunk("IEND", "");
 }
 
 class PlayerEndToEndTest : public ::testing::Test {

@@ -2,8 +2,6 @@
 // model): for each case the player must refuse or repair what it is given, and the next start
 // against the mended server must complete with nothing corrupt kept.
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -31,40 +29,6 @@ std::string CatalogHashOf(const fs::path& root) {
     if (name.rfind("settings_", 0) == 0) return name.substr(9, name.size() - 9 - 5);
   }
   return {};
-}
-
-// A PNG of width x height grey pixels, all zero: tiny on the wire, huge once decoded.
-std::string GreyPng(std::uint32_t width, std::uint32_t height) {
-  auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 8), static_cast<char>(v)};
-  };
-  auto chunk = [&](const std::string& type, const std::string& data) {
-    std::string c = type + data;
-    const std::uint32_t crc =
-        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(c.data()), c.size()));
-    return be32(static_cast<std::uint32_t>(data.size())) + c + be32(crc);
-  };
-  z_stream z{};
-  deflateInit(&z, 9);
-  std::string idat;
-  std::vector<unsigned char> row(width + 1, 0);  // filter byte 0, then the pixels
-  std::vector<unsigned char> out(1 << 16);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    z.next_in = row.data();
-    z.avail_in = static_cast<uInt>(row.size());
-    const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, flush);
-      idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  std::string ihdr = be32(width) + be32(height) + std::string{8, 0, 0, 0, 0};  // 8-bit grey
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
-         chunk("IEND", "");
 }
 
 // Members are public: the cases of the table below are free functions.

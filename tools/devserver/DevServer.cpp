@@ -155,6 +155,13 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
   }
 }
 
+// Faults whose reply does not depend on the resource (nor on whether there is one).
+bool AnswersWithoutTheResource(const engine::httptest::Fault& fault) {
+  using Kind = engine::httptest::Fault::Kind;
+  return fault.kind == Kind::Status || fault.kind == Kind::Redirect ||
+         fault.kind == Kind::NeverAnswer;
+}
+
 void SetError(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
   res.set_content(message + "\n", "text/plain; charset=utf-8");
@@ -284,8 +291,8 @@ void DevServer::Route() {
 
   server_->Get("/version", [this](const httplib::Request& req, httplib::Response& res) {
     const auto fault = faults_.Take(req.path);
-    if (fault && fault->kind == engine::httptest::Fault::Kind::Status) {
-      ServeFaulted(fault, {}, res);
+    if (fault && AnswersWithoutTheResource(*fault)) {
+      ServeFaulted(fault, {}, req, res);
       return;
     }
     if (!req.has_param("key")) return SetError(res, 400, "missing version key (?key=K)");
@@ -303,7 +310,7 @@ void DevServer::Route() {
     }
     ReplaceAll(*text, SERVER_BASE_PLACEHOLDER, ReplyBaseUrl());
     bytesServed_ += static_cast<std::int64_t>(text->size());
-    if (ServeFaulted(fault, {200, {{"Cache-Control", "no-store"}}, *text, "application/json"},
+    if (ServeFaulted(fault, {200, {{"Cache-Control", "no-store"}}, *text, "application/json"}, req,
                      res)) {
       return;
     }
@@ -334,9 +341,9 @@ void DevServer::Route() {
   });
 
   server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto fault = faults_.Take(req.path);
-    if (fault && fault->kind == engine::httptest::Fault::Kind::Status) {
-      ServeFaulted(fault, {}, res);
+    auto fault = faults_.Take(req.path);
+    if (fault && AnswersWithoutTheResource(*fault)) {
+      ServeFaulted(fault, {}, req, res);
       return;
     }
     const std::optional<std::string> relative = RelativePath(req.path);
@@ -345,7 +352,14 @@ void DevServer::Route() {
     const std::optional<FileFacts> facts = StatRegularFile(path);
     if (!facts) return SetError(res, 404, "not found");
 
-    const std::string etag = ETagOf(*facts);
+    using Kind = engine::httptest::Fault::Kind;
+    // Faults of the resource itself: another validator, or ranges not honoured. The reply is
+    // then the normal one for that resource.
+    const bool changedEtag = fault && fault->kind == Kind::EtagChange;
+    const bool ignoresRange = fault && fault->kind == Kind::IgnoreRange;
+    if (changedEtag || ignoresRange) fault.reset();
+    const std::string etag =
+        changedEtag ? engine::httptest::Fault::ChangedEtag(ETagOf(*facts)) : ETagOf(*facts);
     const std::string lastModified = HttpDate(facts->mtime);
     res.set_header("ETag", etag);
     res.set_header("Last-Modified", lastModified);
@@ -363,7 +377,7 @@ void DevServer::Route() {
     const_cast<httplib::Request&>(req).ranges.clear();
     ByteRange range{0, facts->size - 1};
     RangeKind kind = RangeKind::None;
-    if (req.has_header("Range")) {
+    if (req.has_header("Range") && !ignoresRange) {
       const bool validatorMatches = !req.has_header("If-Range") ||
                                     req.get_header_value("If-Range") == etag ||
                                     req.get_header_value("If-Range") == lastModified;
@@ -392,7 +406,7 @@ void DevServer::Route() {
       in.read(normal.body.data(), static_cast<std::streamsize>(length));
       normal.body.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
       bytesServed_ += static_cast<std::int64_t>(normal.body.size());
-      ServeFaulted(fault, std::move(normal), res);
+      ServeFaulted(fault, std::move(normal), req, res);
       return;
     }
     if (length == 0) {
@@ -438,10 +452,17 @@ void DevServer::Route() {
 }
 
 bool DevServer::ServeFaulted(const std::optional<engine::httptest::Fault>& fault,
-                             engine::httptest::NormalReply normal, httplib::Response& res) {
+                             engine::httptest::NormalReply normal, const httplib::Request& req,
+                             httplib::Response& res) {
   if (!fault) return false;
   engine::httptest::FaultContext context;
   context.serverBase = BaseUrl();
+  context.target = req.target.empty() ? req.path : req.target;
+  using Kind = engine::httptest::Fault::Kind;
+  if (fault->kind == Kind::NeverAnswer || fault->kind == Kind::Reset) {
+    context.socket =
+        engine::httptest::ConnectionSocket(req.remote_addr, req.remote_port, req.local_port);
+  }
   context.pause = [this](int ms) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     while (server_ && server_->is_running() && Clock::now() < until) {

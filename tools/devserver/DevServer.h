@@ -29,6 +29,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace velmor::tools::devserver {
@@ -104,7 +105,8 @@ class DevServer {
   void Route();
   // Answers `res` with the request's fault applied to `normal`; false when it has none.
   bool ServeFaulted(const std::optional<engine::httptest::Fault>& fault,
-                    engine::httptest::NormalReply normal, httplib::Response& res);
+                    engine::httptest::NormalReply normal, const httplib::Request& req,
+                    httplib::Response& res);
 
   DevServerOptions options_;
   std::unique_ptr<httplib::Server> server_;

@@ -1,7 +1,13 @@
 #include "engine/http/testing/FaultModel.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fmt/format.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -26,6 +32,12 @@ constexpr std::pair<Fault::Kind, std::string_view> KIND_NAMES[] = {
     {Fault::Kind::ShortLength, "short-length"},
     {Fault::Kind::LongLength, "long-length"},
     {Fault::Kind::Status, "status"},
+    {Fault::Kind::NeverAnswer, "never-answer"},
+    {Fault::Kind::Reset, "reset"},
+    {Fault::Kind::IgnoreRange, "ignore-range"},
+    {Fault::Kind::EtagChange, "etag-change"},
+    {Fault::Kind::Redirect, "redirect"},
+    {Fault::Kind::BigHeaders, "big-headers"},
 };
 
 bool Matches(const std::string& pattern, const std::string& path) {
@@ -54,6 +66,45 @@ bool SendRange(const std::string& body, std::size_t from, std::size_t stop, std:
     if (!context.pause(ms)) return false;
   }
   return true;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// Whether the peer of `fd` hung up (or the socket is gone).
+bool PeerGone(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) < 0) return true;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) return true;
+  if (p.revents & POLLIN) {
+    char c;
+    return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }
+  return false;
+}
+
+// Ends the connection with a reset: no FIN, whatever the server does with the socket after.
+void ResetConnection(int fd) {
+  if (fd < 0) return;
+  linger l{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  // Disconnecting a TCP socket aborts the connection (RST) and leaves the descriptor valid,
+  // so the server still closes its own descriptor later.
+  sockaddr unspec{};
+  unspec.sa_family = AF_UNSPEC;
+  ::connect(fd, &unspec, sizeof unspec);
+}
+
+int PortOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
 }
 
 std::string ReadFile(const std::filesystem::path& file) {
@@ -190,6 +241,26 @@ FaultModel FaultModel::FromJson(std::string_view text, const std::filesystem::pa
         }
         rule.fault.body = text("body").value_or("");
         break;
+      case Fault::Kind::NeverAnswer:
+      case Fault::Kind::IgnoreRange:
+      case Fault::Kind::EtagChange:
+        break;
+      case Fault::Kind::Reset:
+        rule.fault.bytes = static_cast<std::uint64_t>(number("after").value_or(0));
+        break;
+      case Fault::Kind::Redirect:
+        rule.fault.status = static_cast<int>(number("status").value_or(302));
+        if (rule.fault.status < 300 || rule.fault.status > 399) {
+          throw std::invalid_argument(where + ": a redirect's \"status\" is not a 3xx");
+        }
+        rule.fault.body = text("location").value_or("");
+        if (rule.fault.body.empty()) {
+          throw std::invalid_argument(where + ": a redirect needs a \"location\"");
+        }
+        break;
+      case Fault::Kind::BigHeaders:
+        rule.fault.bytes = static_cast<std::uint64_t>(number("size").value_or(65536));
+        break;
     }
     model.Add(std::move(rule));
   }
@@ -208,6 +279,47 @@ std::string SubstitutedBody(const Fault& fault, const FaultContext& context) {
     body.replace(at, placeholder.size(), context.serverBase);
   }
   return body;
+}
+
+std::string Fault::ChangedEtag(const std::string& etag) {
+  std::string inner = etag;
+  if (inner.size() >= 2 && inner.front() == '"' && inner.back() == '"') {
+    inner = inner.substr(1, inner.size() - 2);
+  }
+  return "\"" + inner + "-changed\"";
+}
+
+int ConnectionSocket(const std::string& remoteAddress, int remotePort, int localPort) {
+  if (remotePort <= 0 || localPort <= 0) return -1;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int found = -1;
+  while (dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir)) continue;
+    sockaddr_storage peer{};
+    sockaddr_storage local{};
+    socklen_t peerLength = sizeof peer;
+    socklen_t localLength = sizeof local;
+    if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        ::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLength) !=
+            0) {
+      continue;
+    }
+    if (PortOf(peer) != remotePort || PortOf(local) != localPort) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw =
+        peer.ss_family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in&>(peer).sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6&>(peer).sin6_addr);
+    ::inet_ntop(peer.ss_family, raw, text, sizeof text);
+    if (!remoteAddress.empty() && remoteAddress != text) continue;
+    found = static_cast<int>(fd);
+    break;
+  }
+  ::closedir(dir);
+  return found;
 }
 
 void ServeFault(const Fault& fault, NormalReply normal, httplib::Response& response,
@@ -283,6 +395,60 @@ void ServeFault(const Fault& fault, NormalReply normal, httplib::Response& respo
     case Fault::Kind::Status: {
       response.status = fault.status;
       response.set_content(fault.body, "text/plain");
+      return;
+    }
+    case Fault::Kind::NeverAnswer: {
+      // Nothing is written while the handler runs: hold it until the client hangs up (or the
+      // server stops), then end the connection without a word.
+      while (context.pause(50) && !(context.socket >= 0 && PeerGone(context.socket))) {
+      }
+      ResetConnection(context.socket);
+      response.status = 500;
+      return;
+    }
+    case Fault::Kind::Reset: {
+      const std::size_t after =
+          static_cast<std::size_t>(std::min<std::uint64_t>(fault.bytes, body->size()));
+      const int socket = context.socket;
+      response.set_content_provider(
+          body->size(), type,
+          [body, after, context, socket](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset < after) SendRange(*body, offset, after, 0, sink, context);
+            // The bytes written must reach the peer before the reset discards what is queued.
+            context.pause(200);
+            ResetConnection(socket);
+            return false;
+          });
+      return;
+    }
+    case Fault::Kind::IgnoreRange:
+    case Fault::Kind::EtagChange: {
+      // Applied by the server before ranges (AppliesBeforeRanges); here the reply as it is.
+      response.set_content(std::move(*body), type);
+      return;
+    }
+    case Fault::Kind::Redirect: {
+      std::string location = fault.body;
+      ReplaceAll(location, SERVER_BASE, context.serverBase);
+      ReplaceAll(location, "{ServerPort}",
+                 context.serverBase.substr(context.serverBase.rfind(':') + 1));
+      ReplaceAll(location, "{Path}", context.target);
+      response.status = fault.status;
+      response.set_header("Location", location);
+      response.set_content("moved\n", "text/plain");
+      return;
+    }
+    case Fault::Kind::BigHeaders: {
+      // Lines of 1 KiB each ("X-Filler-N: xxx...\r\n"), together `bytes` long.
+      std::uint64_t left = fault.bytes;
+      for (int n = 0; left > 0; ++n) {
+        const std::string name = fmt::format("X-Filler-{}", n);
+        const std::size_t overhead = name.size() + 4;
+        const std::size_t line = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1024));
+        response.set_header(name, std::string(line > overhead ? line - overhead : 1, 'h'));
+        left -= line;
+      }
+      response.set_content(std::move(*body), type);
       return;
     }
   }

@@ -18,13 +18,20 @@
 //     {"path": "/update/bundles/*", "kind": "stall", "after": 100},
 //     {"path": "/update/bundles/*", "kind": "short-length", "length": 10},
 //     {"path": "/update/bundles/*", "kind": "long-length", "extra": 10},
-//     {"path": "/version", "kind": "status", "status": 503}
+//     {"path": "/version", "kind": "status", "status": 503},
+//     {"path": "/version", "kind": "never-answer"},
+//     {"path": "/update/bundles/*", "kind": "reset", "after": 100},
+//     {"path": "/update/bundles/*", "kind": "ignore-range"},
+//     {"path": "/update/bundles/*", "kind": "etag-change"},
+//     {"path": "/update/catalog/*", "kind": "redirect", "location": "file:///etc/passwd"},
+//     {"path": "/version", "kind": "big-headers", "size": 65536}
 //   ]}
 //
 // A rule's "path" is an exact request path (no query), or a prefix when it ends in "*".
 // "times" limits a rule to the first N requests it matches (absent: all of them); the first
 // rule that matches and still applies wins. Substituted bodies have every "{ServerBase}"
-// replaced by the serving server's base URL, so a version reply can name it.
+// replaced by the serving server's base URL, so a version reply can name it; a redirect's
+// "location" also has "{ServerPort}" (the serving port) and "{Path}" (the request's target).
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +69,20 @@ struct Fault {
     LongLength,
     // Answers `status` with `body`.
     Status,
+    // Reads the request and sends nothing, until the client hangs up.
+    NeverAnswer,
+    // The first `bytes` of the normal body, then a TCP reset (SO_LINGER 0) instead of a close.
+    Reset,
+    // A 200 with the whole resource although a range was asked for (before ranges apply).
+    IgnoreRange,
+    // The resource under another validator: its ETag changes (so an If-Range for the old one
+    // does not match and the whole resource is answered), its bytes stay (before ranges apply).
+    EtagChange,
+    // Answers `status` (a 3xx) with a Location of `body` ("{ServerBase}", "{ServerPort}" and
+    // "{Path}" filled in).
+    Redirect,
+    // The normal reply with `bytes` of extra headers in its head.
+    BigHeaders,
   };
 
   Kind kind = Kind::Status;
@@ -97,6 +118,26 @@ struct Fault {
     f.body = std::move(body);
     return f;
   }
+
+  static Fault NeverAnswer() { return Of(Kind::NeverAnswer); }
+  static Fault Reset(std::uint64_t after) { return Of(Kind::Reset, after); }
+  static Fault IgnoreRange() { return Of(Kind::IgnoreRange); }
+  static Fault EtagChange() { return Of(Kind::EtagChange); }
+  static Fault Redirect(std::string location, int status = 302) {
+    Fault f = Of(Kind::Redirect);
+    f.status = status;
+    f.body = std::move(location);
+    return f;
+  }
+  static Fault BigHeaders(std::uint64_t bytes) { return Of(Kind::BigHeaders, bytes); }
+
+  // Whether the server applies the fault to the resource before ranges and validators, as
+  // Substitute, IgnoreRange and EtagChange are (ServeFault then answers the normal reply).
+  bool AppliesBeforeRanges() const {
+    return kind == Kind::Substitute || kind == Kind::IgnoreRange || kind == Kind::EtagChange;
+  }
+  // The validator a resource whose ETag is `etag` has under an EtagChange fault.
+  static std::string ChangedEtag(const std::string& etag);
 
   // The scenario-file name of a kind ("endless", "trickle", ...), and back.
   static std::string_view KindName(Kind kind);
@@ -149,6 +190,11 @@ struct NormalReply {
 struct FaultContext {
   // Replaces "{ServerBase}" in substituted bodies.
   std::string serverBase;
+  // The request's target (path and query), for "{Path}" in a redirect.
+  std::string target;
+  // The connection's socket when the server knows it (ConnectionSocket); -1: unknown, and a
+  // reset is then a plain close, a never-answer ends only with the server.
+  int socket = -1;
   // Sleeps up to `ms`; false once the server is stopping (the fault then ends its reply).
   std::function<bool(int ms)> pause;
 };
@@ -160,5 +206,8 @@ void ServeFault(const Fault& fault, NormalReply normal, httplib::Response& respo
                 const FaultContext& context);
 // The body a Substitute fault puts in place of the resource.
 std::string SubstitutedBody(const Fault& fault, const FaultContext& context);
+// The socket of the connection a request arrived on (found by its two addresses among this
+// process's sockets); -1 when there is none.
+int ConnectionSocket(const std::string& remoteAddress, int remotePort, int localPort);
 
 }  // namespace velmor::engine::httptest

@@ -167,8 +167,13 @@ bool TestServer::Pause(int ms) const {
   return !stopping_;
 }
 
-FaultContext TestServer::Context() const {
-  return FaultContext{Url(""), [this](int ms) { return Pause(ms); }};
+FaultContext TestServer::Context(const httplib::Request& request) const {
+  FaultContext context;
+  context.serverBase = Url("");
+  context.target = request.target.empty() ? request.path : request.target;
+  context.socket = ConnectionSocket(request.remote_addr, request.remote_port, request.local_port);
+  context.pause = [this](int ms) { return Pause(ms); };
+  return context;
 }
 
 void TestServer::Handle(const httplib::Request& request, httplib::Response& response) {
@@ -187,7 +192,7 @@ void TestServer::Handle(const httplib::Request& request, httplib::Response& resp
     for (const auto& [name, value] : reply->headers) {
       if (SameName(name, "Content-Type")) normal.contentType = value;
     }
-    ServeFault(*fault, std::move(normal), response, Context());
+    ServeFault(*fault, std::move(normal), response, Context(request));
     return;
   }
   if (reply) {
@@ -244,14 +249,17 @@ bool TestServer::ServeFile(const httplib::Request& request, httplib::Response& r
   std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string etag = ETagOf(file);
   if (fault && fault->kind == Fault::Kind::Substitute) {
-    body = SubstitutedBody(*fault, Context());
+    body = SubstitutedBody(*fault, Context(request));
     etag = fmt::format("\"substitute-{:x}\"", body.size());
   }
+  if (fault && fault->kind == Fault::Kind::EtagChange) etag = Fault::ChangedEtag(etag);
   response.set_header("ETag", etag);
   response.set_header("Accept-Ranges", "bytes");
 
   std::optional<std::pair<std::size_t, long long>> range;
-  if (request.has_header("Range")) range = ParseRange(request.get_header_value("Range"));
+  const bool ignoresRange = fault && fault->kind == Fault::Kind::IgnoreRange;
+  if (request.has_header("Range") && !ignoresRange)
+    range = ParseRange(request.get_header_value("Range"));
   if (range && request.has_header("If-Range") && request.get_header_value("If-Range") != etag) {
     range.reset();  // the resource changed: the whole of it
   }
@@ -270,12 +278,12 @@ bool TestServer::ServeFile(const httplib::Request& request, httplib::Response& r
     response.set_header("Content-Range", fmt::format("bytes {}-{}/{}", first, last, body.size()));
     body = body.substr(first, last - first + 1);
   }
-  if (fault && fault->kind != Fault::Kind::Substitute) {
+  if (fault && !fault->AppliesBeforeRanges()) {
     NormalReply normal;
     normal.status = response.status;
     for (const auto& [name, value] : response.headers) normal.headers.emplace_back(name, value);
     normal.body = std::move(body);
-    ServeFault(*fault, std::move(normal), response, Context());
+    ServeFault(*fault, std::move(normal), response, Context(request));
     return true;
   }
   std::size_t size = body.size();

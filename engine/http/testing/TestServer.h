@@ -107,7 +107,7 @@ class TestServer {
                  const char* contentType);
   // Sleeps up to `ms`, returning early (false) when the server stops.
   bool Pause(int ms) const;
-  FaultContext Context() const;
+  FaultContext Context(const httplib::Request& request) const;
 
   std::unique_ptr<httplib::Server> server_;
   Scheme scheme_;

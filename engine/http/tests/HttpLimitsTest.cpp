@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -134,6 +135,57 @@ TEST_F(HttpLimitsTest, StaleTempFilesOfKilledDownloadsAreRemoved) {
     EXPECT_TRUE(fs::exists(dir_ / kept)) << kept;
   }
   EXPECT_EQ(HttpClient::RemoveStaleTempFiles((dir_ / "missing").string()), 0);
+}
+
+// A redirect is followed on the request's own scheme, host and port only; a reply whose head
+// runs past its bound fails the request.
+TEST_F(HttpLimitsTest, RedirectsLeaveNoOriginAndHugeHeadsFail) {
+  server_.SetReply("/file", Reply::Of("the body"));
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool succeeds;
+    const char* says;
+    int requests;  // of /file, the redirected one included
+  };
+  const Case cases[] = {
+      {"same host", Fault::Redirect("{ServerBase}{Path}"), true, "", 2},
+      {"relative", Fault::Redirect("/file", 301), true, "", 2},
+      {"other host", Fault::Redirect("http://localhost:{ServerPort}{Path}"), false,
+       "redirect to http://localhost:", 1},
+      {"other scheme", Fault::Redirect("file:///etc/hostname"), false,
+       "redirect to file:///etc/hostname refused", 1},
+      {"other port", Fault::Redirect("http://127.0.0.1:9{Path}", 307), false, "refused", 1},
+      {"64 KiB of headers", Fault::BigHeaders(65536), false, "head is longer than", 1},
+      {"4 KiB of headers", Fault::BigHeaders(4096), true, "", 1},
+  };
+  for (const Case& c : cases) {
+    for (bool toFile : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (toFile ? " to a file" : " to memory"));
+      TestServer server;
+      server.SetReply("/file", Reply::Of("the body"));
+      server.Faults().Add({"/file", c.fault, 1});
+      auto request = HttpClient::Get(server.Url("/file"));
+      if (toFile) request->SetDownloadFile((dir_ / "target").string());
+      request->Send();
+      Drain(*request);
+      EXPECT_EQ(request->result() == HttpResult::Success, c.succeeds) << request->error();
+      EXPECT_NE(request->error().find(c.says), std::string::npos) << request->error();
+      EXPECT_EQ(server.RequestCount("/file"), c.requests);
+      if (c.succeeds) {
+        std::string kept = request->text();
+        if (toFile) {
+          std::ifstream in(dir_ / "target", std::ios::binary);
+          kept.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        EXPECT_EQ(kept, "the body");
+      } else {
+        EXPECT_EQ(FilesIn(dir_), 0);
+      }
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+    }
+  }
 }
 
 }  // namespace

@@ -999,6 +999,69 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedDownApkTest, ::testing::Values(false, t
                            return info.param ? "UnwritableTarget" : "StatusError";
                          });
 
+// The package file from a misbehaving server: a failed download keeps no file and offers the
+// check again; a redirect on the same server is followed, one elsewhere refused.
+struct PackageFaultCase {
+  const char* name;
+  engine::httptest::Fault fault;
+  bool downloads;
+  const char* says;  // in the logged failure
+};
+
+class PackageFileFaultTest : public DownApkTest,
+                             public ::testing::WithParamInterface<PackageFaultCase> {};
+
+TEST_P(PackageFileFaultTest, FailsWithoutAFileOrFollowsOnlyTheSameServer) {
+  using engine::httptest::Fault;
+  const PackageFaultCase& c = GetParam();
+  Start({RuntimePlatform::Android, true, 0, ""});
+  // The low-speed limit of every transfer, shortened.
+  engine::HttpClient::SetLowSpeedLimit(64, 1);
+  const std::string body(20000, 'p');
+  server.SetReply("/apk/game.apk", TestServer::Reply::Of(body));
+  server.Faults().Add({"/apk/game.apk", c.fault, 1});
+  Download("/apk/game.apk", "1");
+  engine::HttpClient::SetLowSpeedLimit(64, 60);
+  if (c.downloads) {
+    EXPECT_TRUE(logs.Has("Apk 下载成功！"));
+    EXPECT_EQ(ReadFile(Helper()->SAVE_APK_PATH), body);
+    return;
+  }
+  EXPECT_TRUE(logs.Has("DownApk 失败，请检查网络并重试！"));
+  bool said = false;
+  for (const std::string& line : logs.WithPrefix(""))
+    said = said || line.find(c.says) != std::string::npos;
+  EXPECT_TRUE(said) << c.says;
+  EXPECT_FALSE(fs::exists(Helper()->SAVE_APK_PATH));
+  EXPECT_EQ(TipText(), "安装包下载失败，请检查网络并重试！");
+  // The check again, against the mended server, downloads it whole.
+  Download("/apk/game.apk", "1");
+  EXPECT_EQ(ReadFile(Helper()->SAVE_APK_PATH), body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PackageFileFaultTest,
+    ::testing::Values(
+        PackageFaultCase{"NeverAnswers", engine::httptest::Fault::NeverAnswer(), false,
+                         "slower than 64 bytes/s"},
+        PackageFaultCase{"Stalls", engine::httptest::Fault::Stall(1000), false, "slower than"},
+        PackageFaultCase{"Trickles", engine::httptest::Fault::Trickle(1), false, "slower than"},
+        PackageFaultCase{"ResetMidBody", engine::httptest::Fault::Reset(1000), false, "reset"},
+        PackageFaultCase{"CutShort", engine::httptest::Fault::LongLength(100), false,
+                         "ConnectionError"},
+        PackageFaultCase{"Endless", engine::httptest::Fault::Endless(), false, "exceeds the cap"},
+        PackageFaultCase{"HugeHeaders", engine::httptest::Fault::BigHeaders(65536), false,
+                         "head is longer than"},
+        PackageFaultCase{"RedirectOtherHost",
+                         engine::httptest::Fault::Redirect("http://localhost:{ServerPort}{Path}"),
+                         false, "refused"},
+        PackageFaultCase{"RedirectToAFile",
+                         engine::httptest::Fault::Redirect("file:///etc/hostname"), false,
+                         "refused"},
+        PackageFaultCase{"RedirectSameHost",
+                         engine::httptest::Fault::Redirect("{ServerBase}{Path}"), true, ""}),
+    [](const ::testing::TestParamInfo<PackageFaultCase>& info) { return info.param.name; });
+
 // --- Signed replies ---
 
 struct SignedReplyCase {

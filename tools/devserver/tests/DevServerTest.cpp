@@ -1,12 +1,15 @@
+#include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -323,6 +326,136 @@ TEST(DevServerFaultTest, ScenarioFaultsTheAttemptsItNames) {
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->status, 200);
   EXPECT_EQ(whole->body, BUNDLE);
+}
+
+// One GET on a plain socket: what arrived, and whether the connection ended in a reset or
+// went quiet for `quietMs`.
+struct RawReply {
+  std::string text;
+  bool reset = false;
+  bool silent = false;
+  std::string StatusLine() const { return text.substr(0, text.find("\r\n")); }
+  std::string Body() const {
+    const std::size_t at = text.find("\r\n\r\n");
+    return at == std::string::npos ? "" : text.substr(at + 4);
+  }
+};
+
+RawReply RawGet(int port, const std::string& target, const std::string& headers = "",
+                int quietMs = 1500) {
+  RawReply reply;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + target +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
+                                "\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[65536];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, quietMs) <= 0) {
+        reply.silent = true;
+        break;
+      }
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        reply.reset = n < 0 && errno == ECONNRESET;
+        break;
+      }
+      reply.text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+// The faults of the connection, the resource's validator and ranges, and the head, each
+// given to its own file once; the second request of each is answered normally.
+TEST(DevServerFaultTest, ConnectionValidatorRangeAndHeadFaults) {
+  Root root;
+  for (const char* name : {"never", "reset", "range", "etag", "moved", "head"}) {
+    root.Write(std::string("update/") + name, BUNDLE);
+  }
+  root.Write("version/default.json", "{}");
+  root.Write("faults.json", R"({"faults": [
+    {"path": "/update/never", "kind": "never-answer", "times": 1},
+    {"path": "/update/reset", "kind": "reset", "after": 5, "times": 1},
+    {"path": "/update/range", "kind": "ignore-range", "times": 1},
+    {"path": "/update/etag", "kind": "etag-change", "times": 1},
+    {"path": "/update/moved", "kind": "redirect", "location": "http://localhost:{ServerPort}{Path}",
+     "status": 307, "times": 1},
+    {"path": "/update/head", "kind": "big-headers", "size": 65536, "times": 1},
+    {"path": "/version", "kind": "never-answer", "times": 1}
+  ]})");
+  DevServerOptions options{root.Path()};
+  options.faultsFile = root.Path() + "/faults.json";
+  std::vector<std::string> log;
+  std::mutex logMutex;
+  options.requestLog = [&](const RequestRecord& r) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    log.push_back(DevServer::FormatRecord(r));
+  };
+  std::string etag;
+  {
+    // The validator of the file as a server without faults gives it.
+    DevServer plain(DevServerOptions{root.Path()});
+    plain.Start();
+    auto head = httplib::Client("127.0.0.1", plain.Port()).Head("/update/etag");
+    ASSERT_TRUE(head);
+    etag = head->get_header_value("ETag");
+  }
+  DevServer server(options);
+  server.Start();
+  const std::string resume = "Range: bytes=10-\r\nIf-Range: " + etag + "\r\n";
+
+  const RawReply never = RawGet(server.Port(), "/update/never");
+  EXPECT_TRUE(never.silent);
+  EXPECT_EQ(never.text, "");
+  const RawReply silentVersion = RawGet(server.Port(), "/version?key=k");
+  EXPECT_TRUE(silentVersion.silent);
+  EXPECT_EQ(silentVersion.text, "");
+
+  const RawReply reset = RawGet(server.Port(), "/update/reset");
+  EXPECT_EQ(reset.StatusLine(), "HTTP/1.1 200 OK");
+  EXPECT_EQ(reset.Body(), BUNDLE.substr(0, 5));
+  EXPECT_TRUE(reset.reset);
+
+  for (const char* name : {"/update/range", "/update/etag"}) {
+    SCOPED_TRACE(name);
+    const RawReply whole = RawGet(server.Port(), name, resume);
+    EXPECT_EQ(whole.StatusLine(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(whole.Body(), BUNDLE);
+    if (std::string(name) == "/update/etag") {
+      EXPECT_EQ(whole.text.find("ETag: " + etag), std::string::npos) << whole.text;
+    }
+  }
+  // The next attempt has the old validator again: the resume is answered.
+  const RawReply resumed = RawGet(server.Port(), "/update/etag", resume);
+  EXPECT_EQ(resumed.StatusLine(), "HTTP/1.1 206 Partial Content");
+  EXPECT_EQ(resumed.Body(), BUNDLE.substr(10));
+
+  const RawReply moved = RawGet(server.Port(), "/update/moved?x=1");
+  EXPECT_EQ(moved.StatusLine(), "HTTP/1.1 307 Temporary Redirect");
+  EXPECT_NE(moved.text.find(
+                fmt::format("Location: http://localhost:{}/update/moved?x=1\r\n", server.Port())),
+            std::string::npos)
+      << moved.text;
+
+  const RawReply big = RawGet(server.Port(), "/update/head");
+  EXPECT_EQ(big.StatusLine(), "HTTP/1.1 200 OK");
+  EXPECT_GE(big.text.find("\r\n\r\n"), 65536u);
+  EXPECT_EQ(big.Body(), BUNDLE);
+
+  for (const char* name : {"/update/never", "/update/reset", "/update/moved", "/update/head"}) {
+    const RawReply mended = RawGet(server.Port(), name);
+    EXPECT_EQ(mended.StatusLine(), "HTTP/1.1 200 OK") << name;
+    EXPECT_EQ(mended.Body(), BUNDLE) << name;
+  }
+  server.Stop();
 }
 
 TEST(DevServerFaultTest, BadScenarioIsAClearError) {
