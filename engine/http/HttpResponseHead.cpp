@@ -3,9 +3,8 @@
 #include <cctype>
 
 namespace velmor::engine {
-namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
+bool HeaderNamesEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -16,11 +15,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
-
 std::optional<std::string> HttpResponseHead::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualsNoCase(key, name)) return value;
+    if (HeaderNamesEqual(key, name)) return value;
   }
   return std::nullopt;
 }

@@ -13,6 +13,9 @@ namespace velmor::engine {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// Whether two header names are the same name (header names ignore case).
+bool HeaderNamesEqual(std::string_view a, std::string_view b);
+
 struct HttpResponseHead {
   long status = 0;                  // 0 until a status line arrived (and for failed local reads)
   std::string statusLine;           // "HTTP/1.1 206 Partial Content"

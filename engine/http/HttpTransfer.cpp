@@ -26,17 +26,6 @@ constexpr long SMALL_BUFFER = 16 * 1024;  // the transfer library's default
 // A reply head longer than this is no reply of a content server: the request fails.
 constexpr std::size_t MAX_HEAD_BYTES = 32 * 1024;
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -234,7 +223,7 @@ std::size_t HttpTransfer::OnHeaderLine(char* data, std::size_t size, std::size_t
       // A redirect is followed only on the request's own scheme, host and port: a server
       // must not send us to another one.
       if (t->head_.status >= 300 && t->head_.status < 400 &&
-          SameName(t->head_.headers.back().first, "Location") &&
+          HeaderNamesEqual(t->head_.headers.back().first, "Location") &&
           !t->RedirectStaysOnOrigin(t->head_.headers.back().second)) {
         return 0;
       }
