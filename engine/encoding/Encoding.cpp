@@ -4,7 +4,10 @@
 
 namespace velmor::engine {
 
+// libsodium's codecs take no null buffers, which empty inputs may have: those are answered here.
+
 std::string ToHex(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return {};
   std::string out(bytes.size() * 2 + 1, '\0');
   sodium_bin2hex(out.data(), out.size(), bytes.data(), bytes.size());
   out.pop_back();
@@ -13,6 +16,7 @@ std::string ToHex(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::vector<std::uint8_t>> FromHex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
+  if (text.empty()) return std::vector<std::uint8_t>{};
   std::vector<std::uint8_t> out(text.size() / 2);
   std::size_t length = 0;
   // Without an end pointer, anything but hex digits (or an odd digit) fails the whole text.
@@ -41,6 +45,7 @@ int Variant(Base64Alphabet alphabet, bool padded) {
 }  // namespace
 
 std::string ToBase64(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet, bool padded) {
+  if (bytes.empty()) return {};
   const int variant = Variant(alphabet, padded);
   std::string out(sodium_base64_encoded_len(bytes.size(), variant), '\0');
   sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), variant);
@@ -49,6 +54,7 @@ std::string ToBase64(std::span<const std::uint8_t> bytes, Base64Alphabet alphabe
 }
 
 std::optional<std::vector<std::uint8_t>> FromBase64(std::string_view text) {
+  if (text.empty()) return std::vector<std::uint8_t>{};
   const bool standard = text.find_first_of("+/") != std::string_view::npos;
   const bool urlSafe = text.find_first_of("-_") != std::string_view::npos;
   if (standard && urlSafe) return std::nullopt;
