@@ -90,7 +90,18 @@ void DownloadOperation::StartMore() {
     d->Start();  // no-op when another operation already runs it
     if (d->state() == BundleDownload::State::Running) started_.push_back(d);
   }
+  DropEndedStarts();
   MaybeFinish();
+}
+
+// Those ended at its front leave, so it holds no more than the transfers in flight and the
+// ones that ended behind a slower one (also when nothing waits on the operation).
+void DownloadOperation::DropEndedStarts() {
+  while (!started_.empty()) {
+    const auto front = started_.front().lock();
+    if (front && front->state() == BundleDownload::State::Running) break;
+    started_.pop_front();
+  }
 }
 
 // The slot is free once the bytes are verified; the commit runs on in the background.
@@ -148,11 +159,7 @@ void DownloadOperation::RunToCompletion() {
     // Wait on the oldest transfer still running: the next to end, so the slots it and those
     // before it free are refilled at once. Each completion costs the same whatever the number
     // of bundles started or queued for commit.
-    while (!started_.empty()) {
-      const auto front = started_.front().lock();
-      if (front && front->state() == BundleDownload::State::Running) break;
-      started_.pop_front();
-    }
+    DropEndedStarts();
     bool ran = false;
     for (std::size_t i = 0; i < started_.size() && !ran; ++i) {
       const auto d = started_[i].lock();

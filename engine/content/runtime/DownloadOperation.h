@@ -46,6 +46,7 @@ class DownloadOperation : public ContentOperation {
   void OnBundleVerified(BundleDownload& download);
   void OnBundleDone(BundleDownload& download);
   void MaybeFinish();
+  void DropEndedStarts();
   bool InFlightFull() const;
 
   std::vector<std::uint32_t> locations_;  // bundle locations to fetch, in order
