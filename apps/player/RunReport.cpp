@@ -77,7 +77,13 @@ void RunReport::AddFrame(double seconds, bool downloading) {
   // The first frames load the scene and open files; they say nothing about the loop.
   if (frames_ <= 3) return;
   if (seconds > longestFrame_) longestFrame_ = seconds;
-  if (downloading && seconds > longestDownloadFrame_) longestDownloadFrame_ = seconds;
+  if (!downloading) return;
+  ++downloadFrames_;
+  if (seconds > SLOW_FRAME_SECONDS) ++slowDownloadFrames_;
+  if (seconds > longestDownloadFrame_) {
+    longestDownloadFrame_ = seconds;
+    longestDownloadFrameEnd_ = static_cast<double>(SteadyNs() - startNs_) / 1e9;
+  }
 }
 
 std::string RunReport::ToJson() const {
@@ -94,6 +100,9 @@ std::string RunReport::ToJson() const {
   j["frames"] = frames_;
   j["longestFrameMs"] = longestFrame_ * 1000.0;
   j["longestDownloadFrameMs"] = longestDownloadFrame_ * 1000.0;
+  j["longestDownloadFrameEnd"] = longestDownloadFrameEnd_;
+  j["downloadFrames"] = downloadFrames_;
+  j["slowDownloadFrames"] = slowDownloadFrames_;
   j["peakRssKiB"] = peakRssKiB;
   return j.dump(2);
 }

@@ -44,6 +44,8 @@ class RunReport {
   void OnLogLine(const std::string& line);
 
   // Frame timing, fed by the player's loop (real seconds of one frame's work).
+  // A download frame longer than this misses a 60 fps frame with some margin left.
+  static constexpr double SLOW_FRAME_SECONDS = 0.020;
   void AddFrame(double seconds, bool downloading);
 
   int exitStatus = 0;
@@ -65,6 +67,9 @@ class RunReport {
   bool nothingToDownload_ = false;
   double longestFrame_ = 0;
   double longestDownloadFrame_ = 0;
+  double longestDownloadFrameEnd_ = 0;  // when it ended, seconds since the start
+  std::int64_t downloadFrames_ = 0;
+  std::int64_t slowDownloadFrames_ = 0;  // of those, longer than SLOW_FRAME_SECONDS
   std::int64_t frames_ = 0;
   std::int64_t startNs_ = 0;
   engine::Log::HookId hook_ = 0;

@@ -3,6 +3,8 @@
 // `aria2c -x8 -j8` on the same files in the same run. Prints times, throughputs, peak RSS.
 //
 //   velmor_bench_content_download [count=2000] [KiB each=256] [big MiB=0]
+//   (VELMOR_BENCH_NO_ARIA=1: without the aria2c run; VELMOR_BENCH_KEEP=1: files left in
+//   $TMPDIR/velmor_bench_dl_<pid> for the caller to delete)
 
 #include <fmt/format.h>
 #include <netinet/in.h>
@@ -31,6 +33,14 @@ namespace ec = velmor::engine::content;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// VELMOR_BENCH_KEEP=1: the files are left for the caller to delete. Creating many files right
+// after many were deleted is several times slower on ext4, so a run that follows another's
+// clean-up measures the file system's inode search more than the download.
+bool KeepFiles() {
+  const char* keep = std::getenv("VELMOR_BENCH_KEEP");
+  return keep && std::string(keep) == "1";
+}
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -142,8 +152,12 @@ void Compare(const std::string& title, const Set& set, const std::string& url, c
                                              (tmp / "curl.cfg").string()));
   fmt::print("  curl --parallel --parallel-max 8 + sync: {:.3f} s, {:.0f} MB/s; ratio {:.2f}x\n",
              curl, mb / curl, curl / ours);
-  fs::remove_all(curlDir);
-  if (std::system("command -v aria2c >/dev/null 2>&1") == 0) {
+  if (!KeepFiles()) fs::remove_all(curlDir);
+  // VELMOR_BENCH_NO_ARIA=1 leaves the aria2c comparison out (the scale runs, where it takes
+  // minutes per case).
+  const char* noAria = std::getenv("VELMOR_BENCH_NO_ARIA");
+  if ((!noAria || std::string(noAria) != "1") &&
+      std::system("command -v aria2c >/dev/null 2>&1") == 0) {
     const fs::path ariaDir = tmp / "aria_out";
     fs::remove_all(ariaDir);
     fs::create_directories(ariaDir);
@@ -231,6 +245,6 @@ int main(int argc, char** argv) {
   fmt::print("peak RSS of the content system's process: {:.1f} MiB\n", velmor::bench::PeakRssMiB());
   velmor::engine::HttpClient::Shutdown();
   std::error_code ec;
-  fs::remove_all(tmp, ec);
+  if (!KeepFiles()) fs::remove_all(tmp, ec);
   return 0;
 }

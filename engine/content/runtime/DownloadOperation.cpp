@@ -88,8 +88,20 @@ void DownloadOperation::StartMore() {
       if (auto self = weak.lock()) self->OnBundleDone(done);
     });
     d->Start();  // no-op when another operation already runs it
+    if (d->state() == BundleDownload::State::Running) started_.push_back(d);
   }
+  DropEndedStarts();
   MaybeFinish();
+}
+
+// Those ended at its front leave, so it holds no more than the transfers in flight and the
+// ones that ended behind a slower one (also when nothing waits on the operation).
+void DownloadOperation::DropEndedStarts() {
+  while (!started_.empty()) {
+    const auto front = started_.front().lock();
+    if (front && front->state() == BundleDownload::State::Running) break;
+    started_.pop_front();
+  }
 }
 
 // The slot is free once the bytes are verified; the commit runs on in the background.
@@ -144,28 +156,29 @@ void DownloadOperation::RunToCompletion() {
   ContentState& state = ContentState::Get();
   if (next_ == 0 && active_.empty()) StartMore();
   while (!IsDone()) {
-    // Wait on the transfer closest to its end, so a slow one does not hold up the others'
-    // completions (and with them the start of the next bundles).
-    std::shared_ptr<BundleDownload> pick;
-    double best = -1;
+    // Wait on the oldest transfer still running: the next to end, so the slots it and those
+    // before it free are refilled at once. Each completion costs the same whatever the number
+    // of bundles started or queued for commit.
+    DropEndedStarts();
+    bool ran = false;
+    for (std::size_t i = 0; i < started_.size() && !ran; ++i) {
+      const auto d = started_[i].lock();
+      // Holds the download while its completion runs; false when it has no request to wait
+      // on, so the next one is tried.
+      ran = d && d->state() == BundleDownload::State::Running && d->RunRequestBlocking();
+    }
+    if (ran) {
+      state.PollCommits();
+      continue;
+    }
+    // Nothing of ours transferring: what is left is committing, or stalled.
     bool committing = false;
     for (const auto& [_, d] : active_) {
-      if (d->state() != BundleDownload::State::Running) {
-        committing = committing || d->state() == BundleDownload::State::Committing;
-        continue;
-      }
-      const double done = static_cast<double>(d->Credited()) /
-                          static_cast<double>(std::max<std::uint64_t>(d->target().size, 1));
-      if (done > best) {
-        best = done;
-        pick = d;
-      }
+      committing = committing || d->state() == BundleDownload::State::Committing;
     }
-    const bool ran = pick && pick->RunRequestBlocking();
-    pick.reset();
-    if (!ran) state.Committer().WaitIdle();
+    state.Committer().WaitIdle();
     state.PollCommits();
-    if (!ran && !IsDone() && !committing) {
+    if (!IsDone() && !committing) {
       StartMore();
       if (!IsDone()) {
         bool any = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -45,6 +46,7 @@ class DownloadOperation : public ContentOperation {
   void OnBundleVerified(BundleDownload& download);
   void OnBundleDone(BundleDownload& download);
   void MaybeFinish();
+  void DropEndedStarts();
   bool InFlightFull() const;
 
   std::vector<std::uint32_t> locations_;  // bundle locations to fetch, in order
@@ -52,6 +54,10 @@ class DownloadOperation : public ContentOperation {
   // Started and not yet ended (transferring or committing).
   std::unordered_map<const BundleDownload*, std::shared_ptr<BundleDownload>> active_;
   int running_ = 0;                 // of those, still transferring
+  // The transferring ones in the order they started, for the blocking wait: the connections
+  // take requests in that order, so the oldest is the next to end. Ended ones leave it when
+  // they reach its front.
+  std::deque<std::weak_ptr<BundleDownload>> started_;
   std::uint64_t runningBytes_ = 0;  // their sizes
   std::int64_t total_ = 0;
   std::int64_t endedBytes_ = 0;    // credited by the bundles that have ended
