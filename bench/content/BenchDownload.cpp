@@ -27,6 +27,7 @@
 #include "engine/content/runtime/ContentSystem.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/http/HttpClient.h"
+#include "tests/support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 namespace ec = velmor::engine::content;
@@ -43,29 +44,6 @@ bool KeepFiles() {
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool PortOpen(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
 
 // Writes `size` bytes that do not compress, hashing them on the way.
 ec::Digest WriteNoise(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
@@ -88,7 +66,7 @@ struct Nginx {
   pid_t pid = -1;
   int port = 0;
   Nginx(const fs::path& dir, const fs::path& www) {
-    port = FreePort();
+    port = velmor::support::FreePort();
     fs::create_directories(dir / "logs");
     // World-readable temp paths, and the user directive when running as root, so the
     // workers can read the files.
@@ -109,7 +87,7 @@ struct Nginx {
                (dir / "logs/error.log").string().c_str(), static_cast<char*>(nullptr));
       std::_Exit(127);
     }
-    for (int i = 0; i < 200 && !PortOpen(port); ++i) {
+    for (int i = 0; i < 200 && !velmor::support::Accepts(port); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -207,7 +185,7 @@ int main(int argc, char** argv) {
   // The files just written must not be flushed inside the first timed run.
   ::sync();
   Nginx nginx(tmp / "nginx", www);
-  if (!PortOpen(nginx.port)) {
+  if (!velmor::support::Accepts(nginx.port)) {
     fmt::print("nginx did not start (see {})\n", (tmp / "nginx/logs/error.log").string());
     return 1;
   }

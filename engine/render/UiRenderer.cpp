@@ -26,13 +26,6 @@ namespace velmor::engine::render {
 
 namespace {
 
-template <typename T>
-Ref<T> Enabled(const SceneObject& object) {
-  Ref<T> c = object.GetComponent<T>();
-  if (c && c->enabled()) return c;
-  return {};
-}
-
 UiRenderer::Box Intersect(const UiRenderer::Box& a, const UiRenderer::Box& b) {
   const double x0 = std::max(a.x, b.x);
   const double y0 = std::max(a.y, b.y);
@@ -132,7 +125,7 @@ void UiRenderer::List(std::vector<Item>& out) {
   for (Scene* scene : SceneManager::Instance().LiveScenes()) {
     for (const auto& root : scene->GetRootObjects()) {
       if (!root || !root->isActive()) continue;
-      Ref<Canvas> canvas = Enabled<Canvas>(*root);
+      Ref<Canvas> canvas = root->GetEnabledComponent<Canvas>();
       if (!canvas) continue;
       Walk(root, "", screen, screen, 1.0, canvas->scaleFactor(), {}, p);
     }
@@ -167,7 +160,7 @@ void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
 
   // The animations above (and on) this object.
   std::size_t animatorsBefore = p.animators.size();
-  if (Ref<Animation> anim = Enabled<Animation>(*object); anim && anim->playing()) {
+  if (Ref<Animation> anim = object->GetEnabledComponent<Animation>(); anim && anim->playing()) {
     p.animators.push_back({anim.Get(), path});
   }
   double alpha = alphaIn;
@@ -193,7 +186,7 @@ void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
   if (auto fill = p.fills.find(object.Get()); fill != p.fills.end()) {
     clip = Intersect(clip, Box{box.x, box.y, box.w * fill->second, box.h});
   }
-  if (Ref<Button> own = Enabled<Button>(*object)) button = own;
+  if (Ref<Button> own = object->GetEnabledComponent<Button>()) button = own;
 
   if (alpha > 0.002) {
     auto picture = [&](const std::shared_ptr<image::Sprite>& sprite, Color color, int fit,
@@ -207,7 +200,7 @@ void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
       item.clip = clip;
       item.alpha = alpha;
       item.color = color;
-      if (Ref<Button> own = Enabled<Button>(*object)) {
+      if (Ref<Button> own = object->GetEnabledComponent<Button>()) {
         if (!own->interactable) {
           item.color = item.color * own->disabledColor;
         } else if (p.hovered == own) {
@@ -231,11 +224,11 @@ void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
       p.buttons.push_back(button);
       p.blocks.push_back(true);
     };
-    if (Ref<Image> img = Enabled<Image>(*object)) {
+    if (Ref<Image> img = object->GetEnabledComponent<Image>()) {
       picture(img->sprite, img->color, static_cast<int>(img->fit),
               static_cast<int>(img->fillMethod), img->fillAmount, false, img->cornerRadius);
     }
-    if (Ref<SpriteRenderer> sr = Enabled<SpriteRenderer>(*object)) {
+    if (Ref<SpriteRenderer> sr = object->GetEnabledComponent<SpriteRenderer>()) {
       // The fill material's settings: "_Progress" up to which it shows, "_FillMethod" (0
       // radial, 1 horizontal), "_IsOppt" the other way round, "_Tint" a colour.
       const Material& m = sr->material();
@@ -254,7 +247,7 @@ void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
       picture(sr->sprite, tint, static_cast<int>(Image::Fit::Stretch), method, amount,
               m.GetInt("_IsOppt") != 0, 0);
     }
-    if (Ref<Text> text = Enabled<Text>(*object); text && !text->text.empty()) {
+    if (Ref<Text> text = object->GetEnabledComponent<Text>(); text && !text->text.empty()) {
       UiRenderer::Item item;
       item.kind = UiRenderer::Kind::Text;
       item.path = path;
@@ -275,7 +268,7 @@ void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
       p.blocks.push_back(false);
     }
   }
-  if (Ref<Slider> slider = Enabled<Slider>(*object)) {
+  if (Ref<Slider> slider = object->GetEnabledComponent<Slider>()) {
     if (Ref<SceneObject> fill = object->FindChild(slider->fillRect)) {
       p.fills[fill.Get()] = std::clamp(slider->normalizedValue(), 0.0f, 1.0f);
     }

@@ -84,6 +84,13 @@ class SceneObject : public std::enable_shared_from_this<SceneObject> {
     }
     return {};
   }
+  // The same, only when that component is enabled.
+  template <typename T>
+  Ref<T> GetEnabledComponent() const {
+    Ref<T> c = GetComponent<T>();
+    if (c && c->enabled()) return c;
+    return {};
+  }
   template <typename T>
   std::vector<Ref<T>> GetComponents() const {
     std::vector<Ref<T>> out;

@@ -16,13 +16,6 @@ namespace velmor::engine {
 
 namespace {
 
-template <typename T>
-Ref<T> Enabled(const SceneObject& object) {
-  Ref<T> c = object.GetComponent<T>();
-  if (c && c->enabled()) return c;
-  return {};
-}
-
 void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
           std::vector<UiSnapshot::Entry>& out) {
   if (!object || !object->isActive()) return;
@@ -31,11 +24,11 @@ void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
   entry.path = path;
   bool shows = false;
   if (auto rect = object->GetComponent<UiRect>()) entry.size = rect->size;
-  if (auto text = Enabled<Text>(*object)) {
+  if (auto text = object->GetEnabledComponent<Text>()) {
     entry.text = text->text;
     shows = true;
   }
-  if (auto img = Enabled<Image>(*object)) {
+  if (auto img = object->GetEnabledComponent<Image>()) {
     entry.image = true;
     if (img->sprite) {
       entry.sprite = img->sprite->Name();
@@ -44,15 +37,15 @@ void Walk(const Ref<SceneObject>& object, const std::string& parentPath,
     }
     shows = true;
   }
-  if (auto slider = Enabled<Slider>(*object)) {
+  if (auto slider = object->GetEnabledComponent<Slider>()) {
     entry.slider = slider->value();
     shows = true;
   }
-  if (Enabled<Button>(*object)) {
+  if (object->GetEnabledComponent<Button>()) {
     entry.button = true;
     shows = true;
   }
-  if (auto anim = Enabled<Animation>(*object)) {
+  if (auto anim = object->GetEnabledComponent<Animation>()) {
     if (anim->playing()) {
       entry.animation = *anim->playing();
       shows = true;
