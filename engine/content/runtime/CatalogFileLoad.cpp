@@ -27,17 +27,18 @@ namespace velmor::engine::content {
 
 namespace {
 
-// Small enough that the digest starts soon after the first read, large enough that the
+// Small enough that a chunk read by the thread that hashes it is still in its cache when it
+// is hashed, and that the digest starts soon after the first read; large enough that the
 // reads and the hand-overs cost nothing next to the digest.
-constexpr std::size_t CHUNK = std::size_t{1} << 20;
+constexpr std::size_t CHUNK = std::size_t{256} << 10;
 
-// Runs `work` on a thread of its own, or reports false where threads cannot be started (a
-// build without them): the caller then does the work itself.
+// Runs `work` on a thread of its own, or reports false where a thread cannot be started (a
+// build without threads, or no resources for one): the caller then does the work itself.
 bool Spawn(std::thread& thread, std::function<void()> work) {
   try {
     thread = std::thread(std::move(work));
     return true;
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     return false;
   }
 }
@@ -46,27 +47,46 @@ bool Spawn(std::thread& thread, std::function<void()> work) {
 
 struct CatalogFileLoad::Shared {
   Request request;
-  std::shared_ptr<std::uint8_t> bytes;  // `size` bytes, filled by Read
+  std::shared_ptr<std::uint8_t> bytes;  // `size` bytes, filled chunk by chunk
   std::uint64_t size = 0;
+  std::uint64_t chunks = 0;
+  int fd = -1;
   Result result;
 
-  // What the digest follows: the bytes read so far from the start of the file, without a
-  // gap, and whether reading has ended. Chunks land out of order; `filled` marks them.
+  // The chunks are claimed in file order by whichever thread is free (the helpers and the
+  // thread that hashes), and land in any order; `filled` marks those that are in.
+  std::atomic<std::uint64_t> nextChunk{0};
   std::mutex progressMutex;
   std::condition_variable progressChanged;
-  std::uint64_t progress = 0;
-  bool readEnded = false;
   std::vector<bool> filled;
+  std::uint64_t filledCount = 0;
+  bool opened = false;      // the file is open and the buffer ready, or
+  bool openFailed = false;  // it could not be (result.error says why)
+  bool failed = false;      // a read failed: the others stop
+  std::string readError;    // the first failure
+
+  // Started beside the thread that loads, not by it: a thread started by one that goes on
+  // running at once may wait for a CPU, and this way both are running when the file is open.
+  // The first of them validates and indexes the bytes once they are all in.
+  std::thread helpers[2];
+  bool validating = false;  // helpers[0] runs
 
   std::mutex mutex;
   std::condition_variable doneChanged;
   bool done = false;
 
-  void Read();
-  void Load();
+  bool Open();
+  // Reads one unclaimed chunk; false when none is left (or a read failed).
+  bool ReadOneChunk();
+  void ReadChunks();
+  // True once every chunk is in, false when a read failed.
+  bool WaitAllFilled();
   Digest Hash();
-  void Filled(std::uint64_t chunk);
-  void EndRead();
+  void Prepare();
+  void Help(bool validate);
+  void Load();
+  void Opened(bool ok);
+  void JoinHelpers();
 };
 
 std::optional<std::string> CatalogFileLoad::LocalPath(std::string_view id) {
@@ -91,6 +111,9 @@ std::shared_ptr<CatalogFileLoad> CatalogFileLoad::Start(Request request, Done do
   std::weak_ptr<CatalogFileLoad> weak = load;
   // Real I/O in flight: a fixed-step clock must not run ahead of it.
   FrameLoop::Main().Queue().BeginIo();
+  Shared& shared = *load->shared_;
+  shared.validating = Spawn(shared.helpers[0], [s = &shared] { s->Help(true); });
+  Spawn(shared.helpers[1], [s = &shared] { s->Help(false); });
   auto run = [shared = load->shared_, weak] {
     shared->Load();
     {
@@ -129,26 +152,22 @@ void CatalogFileLoad::Deliver() {
   if (done) done(shared_->result);
 }
 
-void CatalogFileLoad::Shared::Read() {
+bool CatalogFileLoad::Shared::Open() {
   const std::string& path = request.path;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     result.error = fmt::format("Cannot open file {}: {}", path, std::strerror(errno));
-    return;
+    return false;
   }
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     result.error = fmt::format("Cannot open file {}: not a file", path);
-    return;
+    return false;
   }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  size = static_cast<std::uint64_t>(info.st_size);
   if (size > request.maxBytes) {
     result.error = fmt::format("{} is larger than {} bytes", path, request.maxBytes);
-    return;
+    return false;
   }
   // Not zeroed first (the reads fill every byte), and on 2 MiB boundaries, so that the
   // kernel may back it with huge pages: far fewer faults than one per 4 KiB page.
@@ -159,138 +178,177 @@ void CatalogFileLoad::Shared::Read() {
       static_cast<std::uint8_t*>(::operator new (reserved, std::align_val_t{HUGE_PAGE})),
       [](std::uint8_t* p) { ::operator delete (p, std::align_val_t{HUGE_PAGE}); });
   ::madvise(bytes.get(), reserved, MADV_HUGEPAGE);
-  this->size = size;
+  chunks = (size + CHUNK - 1) / CHUNK;
+  filled.assign(static_cast<std::size_t>(chunks), false);
+  return true;
+}
 
-  // Fresh memory costs a page fault per page on first touch, which makes copying into it
-  // slower than the digest; two threads fill it chunk by chunk (pread into disjoint ranges)
-  // so the digest, which takes the chunks in order, rarely waits.
-  const std::uint64_t chunks = (size + CHUNK - 1) / CHUNK;
+bool CatalogFileLoad::Shared::ReadOneChunk() {
   {
     std::lock_guard<std::mutex> lock(progressMutex);
-    filled.assign(static_cast<std::size_t>(chunks), false);
+    if (failed) return false;
   }
-  std::atomic<std::uint64_t> next{0};
-  std::atomic<bool> failed{false};
-  std::string readError;
-  std::mutex errorMutex;
-  auto reader = [&] {
-    for (;;) {
-      const std::uint64_t c = next.fetch_add(1, std::memory_order_relaxed);
-      if (c >= chunks || failed.load(std::memory_order_relaxed)) return;
-      const std::uint64_t begin = c * CHUNK;
-      const std::uint64_t end = std::min<std::uint64_t>(size, begin + CHUNK);
-      std::uint64_t at = begin;
-      while (at < end) {
-        const ssize_t n = ::pread(fd, bytes.get() + at, static_cast<std::size_t>(end - at),
-                                  static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          std::lock_guard<std::mutex> lock(errorMutex);
-          if (readError.empty()) {
-            readError = n < 0 ? fmt::format("Cannot read file {}: {}", path, std::strerror(errno))
-                              : fmt::format("Cannot read file {}: it got shorter while read", path);
-          }
-          failed.store(true);
-          return;
-        }
-        at += static_cast<std::uint64_t>(n);
-      }
-      Filled(c);
+  const std::uint64_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
+  if (c >= chunks) return false;
+  const std::uint64_t begin = c * CHUNK;
+  const std::uint64_t end = std::min<std::uint64_t>(size, begin + CHUNK);
+  std::uint64_t at = begin;
+  std::string error;
+#ifdef MADV_POPULATE_WRITE
+  // Faulting the pages in first, in one call, is faster than taking the faults inside the
+  // copy (and harmless where the kernel does not know the advice).
+  ::madvise(bytes.get() + begin, static_cast<std::size_t>(end - begin), MADV_POPULATE_WRITE);
+#endif
+  while (at < end) {
+    const ssize_t n = ::pread(fd, bytes.get() + at, static_cast<std::size_t>(end - at),
+                              static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? std::strerror(errno) : "it got shorter while read";
+      break;
     }
-  };
-  std::thread helper;
-  const bool helped = Spawn(helper, reader);
-  reader();
-  if (helped) helper.join();
-  if (failed.load()) {
-    result.error = readError;
-    return;
+    at += static_cast<std::uint64_t>(n);
   }
-  result.ok = true;
-}
-
-void CatalogFileLoad::Shared::Filled(std::uint64_t chunk) {
   {
     std::lock_guard<std::mutex> lock(progressMutex);
-    filled[static_cast<std::size_t>(chunk)] = true;
-    std::uint64_t c = progress / CHUNK;
-    while (c < filled.size() && filled[static_cast<std::size_t>(c)]) ++c;
-    progress = std::min<std::uint64_t>(size, c * CHUNK);
+    if (!error.empty()) {
+      if (!failed) readError = fmt::format("Cannot read file {}: {}", request.path, error);
+      failed = true;
+    } else {
+      filled[static_cast<std::size_t>(c)] = true;
+      ++filledCount;
+    }
   }
   progressChanged.notify_all();
+  return error.empty();
 }
 
-void CatalogFileLoad::Shared::EndRead() {
-  {
-    std::lock_guard<std::mutex> lock(progressMutex);
-    readEnded = true;
+void CatalogFileLoad::Shared::ReadChunks() {
+  try {
+    while (ReadOneChunk()) {
+    }
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard<std::mutex> lock(progressMutex);
+      if (!failed) readError = fmt::format("Cannot read file {}: {}", request.path, e.what());
+      failed = true;
+    }
+    progressChanged.notify_all();
   }
-  progressChanged.notify_all();
+}
+
+bool CatalogFileLoad::Shared::WaitAllFilled() {
+  std::unique_lock<std::mutex> lock(progressMutex);
+  progressChanged.wait(lock, [&] { return failed || filledCount == chunks; });
+  return !failed;
 }
 
 Digest CatalogFileLoad::Shared::Hash() {
-  try {
-    Sha256 hash;
-    std::uint64_t done = 0;
-    for (;;) {
-      std::uint64_t available = 0;
-      {
-        std::unique_lock<std::mutex> lock(progressMutex);
-        progressChanged.wait(lock, [&] { return progress > done || readEnded; });
-        available = progress;
-        if (available <= done) break;  // ended, and nothing more came
-      }
-      // The bytes before `progress` are written and no longer change.
-      hash.Update(bytes.get() + done, static_cast<std::size_t>(available - done));
-      done = available;
+  // The chunks in file order. Where the next one is not in yet and some are still unclaimed,
+  // this thread reads one itself rather than wait: the digest never waits on a helper that
+  // has not started, and a chunk it read itself is hashed while still in its cache.
+  Sha256 hash;
+  for (std::uint64_t c = 0; c < chunks;) {
+    bool ready = false;
+    {
+      std::lock_guard<std::mutex> lock(progressMutex);
+      if (failed) return Digest{};
+      ready = filled[static_cast<std::size_t>(c)];
     }
-    return hash.Final();
-  } catch (const std::exception&) {
-    // No digest: the all-zero one names no catalog, so the load is refused as a mismatch.
-    return Digest{};
+    if (!ready && ReadOneChunk()) continue;
+    if (!ready) {
+      std::unique_lock<std::mutex> lock(progressMutex);
+      progressChanged.wait(lock, [&] { return failed || filled[static_cast<std::size_t>(c)]; });
+      if (failed) return Digest{};
+    }
+    // A filled chunk is written and no longer changes.
+    const std::uint64_t begin = c * CHUNK;
+    hash.Update(bytes.get() + begin,
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, begin + CHUNK) - begin));
+    ++c;
+  }
+  return hash.Final();
+}
+
+void CatalogFileLoad::Shared::Prepare() {
+  // Structure only: every offset and index is checked before use, and the result is used
+  // only once the digest and the signature hold.
+  try {
+    Catalog catalog = Catalog::FromShared(bytes, static_cast<std::size_t>(size), request.name);
+    result.catalog = std::make_shared<LoadedCatalog>(std::move(catalog), request.settings,
+                                                     request.expectedHash, request.contentRoot,
+                                                     request.packageRoot);
+  } catch (const ContentFormatError& e) {
+    result.formatError = e.what();
+  } catch (const std::exception& e) {
+    result.formatError = fmt::format("{}: {}", request.name, e.what());
   }
 }
 
-void CatalogFileLoad::Shared::Load() {
-  // The digest follows the reads on a thread of its own. The buffer is set before the first
-  // progress is published, and stays alive and unchanged until the thread is joined (the
-  // catalog only ever shares it read-only).
-  Digest digest{};
-  std::thread hasher;
-  const bool hashing = Spawn(hasher, [this, &digest] { digest = Hash(); });
-  struct Join {
-    std::thread& thread;
-    ~Join() {
-      if (thread.joinable()) thread.join();
-    }
-  } join{hasher};
+void CatalogFileLoad::Shared::Opened(bool ok) {
+  {
+    std::lock_guard<std::mutex> lock(progressMutex);
+    opened = ok;
+    openFailed = !ok;
+  }
+  progressChanged.notify_all();
+}
 
+void CatalogFileLoad::Shared::JoinHelpers() {
+  for (std::thread& t : helpers) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void CatalogFileLoad::Shared::Help(bool validate) {
+  {
+    std::unique_lock<std::mutex> lock(progressMutex);
+    progressChanged.wait(lock, [&] { return opened || openFailed; });
+    if (openFailed) return;
+  }
+  ReadChunks();
+  if (validate && WaitAllFilled()) Prepare();
+}
+
+void CatalogFileLoad::Shared::Load() {
+  struct Finish {
+    Shared& shared;
+    ~Finish() {
+      // The helpers share the buffer and the file: both outlive them.
+      shared.JoinHelpers();
+      if (shared.fd >= 0) ::close(shared.fd);
+      shared.fd = -1;
+      shared.bytes.reset();
+    }
+  } finish{*this};
+  bool ok = false;
   try {
-    Read();
+    ok = Open();
   } catch (const std::exception& e) {
-    result.ok = false;
     result.error = fmt::format("Cannot read file {}: {}", request.path, e.what());
   }
-  EndRead();
-  if (result.ok) {
-    try {
-      Catalog catalog = Catalog::FromShared(bytes, static_cast<std::size_t>(size), request.name);
-      result.catalog = std::make_shared<LoadedCatalog>(std::move(catalog), request.settings,
-                                                       request.expectedHash, request.contentRoot,
-                                                       request.packageRoot);
-    } catch (const ContentFormatError& e) {
-      result.formatError = e.what();
-    } catch (const std::exception& e) {
-      result.formatError = fmt::format("{}: {}", request.name, e.what());
-    }
-  }
-  if (hashing) {
-    hasher.join();
-  } else {
+  Opened(ok);
+  if (!ok) return;
+
+  Digest digest{};
+  try {
     digest = Hash();
+  } catch (const std::exception&) {
+    // No digest: the all-zero one names no catalog, so the load is refused as a mismatch.
+    digest = Digest{};
   }
+  // Whatever is left unread (none when the helpers ran) is read here.
+  ReadChunks();
+  if (!validating && WaitAllFilled()) Prepare();
+  JoinHelpers();
+  if (failed) {
+    result.error = readError;
+    result.catalog.reset();
+    result.formatError.clear();
+    return;
+  }
+  result.ok = true;
   result.digest = digest;
-  bytes.reset();
 }
 
 }  // namespace velmor::engine::content

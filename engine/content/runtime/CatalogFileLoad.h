@@ -14,12 +14,15 @@
 
 namespace velmor::engine::content {
 
-// Reads a catalog file from the local disk off the main thread (internal): one thread reads
-// the file into memory and hashes it chunk by chunk as the reads land, another validates and
-// indexes the bytes once they are all in. The result carries the digest next to the
-// prepared catalog, and the caller installs it only once the digest is the one asked for
-// (and the signature holds): checking the structure first is safe, as every offset and index
-// in the file is bounds-checked before use, but nothing of it is trusted before the digest.
+// Reads a catalog file from the local disk off the main thread (internal). Three threads
+// read it into memory in chunks; the one that computes the digest takes the chunks in file
+// order as they land and reads the next one itself whenever none of the others has, so the
+// digest, the longest part, never waits on a thread that has not started. Once every chunk
+// is in, one of the others validates and indexes the bytes while the digest finishes. The
+// result carries the digest next to the prepared catalog, and the caller installs it only
+// once the digest is the one asked for (and the signature holds): checking the structure
+// first is safe, as every offset and index in the file is bounds-checked before use, but
+// nothing of it is trusted before the digest.
 class CatalogFileLoad {
  public:
   struct Request {
