@@ -131,8 +131,9 @@ ScalePackage WriteScalePackage(const std::filesystem::path& root, int locations)
 constexpr int INITIALISE_REPEATS = 5;
 
 // The child: initialise INITIALISE_REPEATS times, then hash the same catalog file as often.
-// Prints "init_ms hash_ms peak_mib", the peak taken after the first initialisation (later
-// ones hold the previous catalog until the new one is installed).
+// Prints "init_ms hash_ms peak_mib before_mib", the peak taken after the first initialisation
+// (later ones hold the previous catalog until the new one is installed), `before` the resident
+// set just before it (the program, its libraries and the application set up).
 int InitialiseMain(const std::string& pkg, const std::string& data, const std::string& key) {
   velmor::engine::DeviceProfile profile;
   profile.dataDirectory = data;
@@ -142,6 +143,7 @@ int InitialiseMain(const std::string& pkg, const std::string& data, const std::s
   velmor::engine::HttpClient::SetMainQueue(velmor::engine::FrameLoop::Main().Queue());
   std::vector<double> init;
   double peak = 0;
+  const double before = velmor::bench::ResidentMiB();
   for (int i = 0; i < INITIALISE_REPEATS; ++i) {
     const auto t0 = Clock::now();
     ec::OperationHandle h = ec::ContentSystem::StartInitialize();
@@ -165,12 +167,13 @@ int InitialiseMain(const std::string& pkg, const std::string& data, const std::s
     sink += ec::Sha256::Of(bytes.data(), bytes.size())[0];
     hash.push_back(Ms(Clock::now() - t0));
   }
-  fmt::print("{:.3f} {:.3f} {:.1f} {}\n", Median(init), Median(hash), peak, sink % 2);
+  fmt::print("{:.3f} {:.3f} {:.1f} {:.1f} {}\n", Median(init), Median(hash), peak, before,
+             sink % 2);
   return 0;
 }
 
 struct ScaleRun {
-  double initMs = 0, hashMs = 0, peakMiB = 0;
+  double initMs = 0, hashMs = 0, peakMiB = 0, beforeMiB = 0;
 };
 
 ScaleRun RunChild(const ScalePackage& p, int run) {
@@ -183,8 +186,9 @@ ScaleRun RunChild(const ScalePackage& p, int run) {
   if (pipe == nullptr) throw std::runtime_error("cannot start " + self);
   ScaleRun r;
   int sink = 0;
-  const int got = std::fscanf(pipe, "%lf %lf %lf %d", &r.initMs, &r.hashMs, &r.peakMiB, &sink);
-  if (::pclose(pipe) != 0 || got != 4) throw std::runtime_error("initialise run failed");
+  const int got = std::fscanf(pipe, "%lf %lf %lf %lf %d", &r.initMs, &r.hashMs, &r.peakMiB,
+                              &r.beforeMiB, &sink);
+  if (::pclose(pipe) != 0 || got != 5) throw std::runtime_error("initialise run failed");
   std::filesystem::remove_all(data);
   return r;
 }
@@ -192,7 +196,7 @@ ScaleRun RunChild(const ScalePackage& p, int run) {
 struct ScaleResult {
   int locations = 0;
   std::uint64_t bytes = 0;
-  std::vector<double> init, hash, peak, perLocationUs;
+  std::vector<double> init, hash, peak, before, perLocationUs;
 };
 
 ScaleResult MeasureScale(int locations) {
@@ -209,6 +213,7 @@ ScaleResult MeasureScale(int locations) {
       out.init.push_back(r.initMs);
       out.hash.push_back(r.hashMs);
       out.peak.push_back(r.peakMiB);
+      out.before.push_back(r.beforeMiB);
       out.perLocationUs.push_back(r.initMs * 1000.0 / locations);
     }
   } catch (...) {
@@ -232,6 +237,12 @@ void PrintScale(const ScaleResult& r) {
   fmt::print("  per location: {} us\n", Spread(r.perLocationUs, "{:.4f}"));
   fmt::print("  peak resident memory of the initialising process: {} MiB\n",
              Spread(r.peak, "{:.1f}"));
+  std::vector<double> grown;
+  for (std::size_t i = 0; i < r.peak.size(); ++i) grown.push_back(r.peak[i] - r.before[i]);
+  fmt::print("    of which before the first initialise (program, libraries, setup): {} MiB\n",
+             Spread(r.before, "{:.1f}"));
+  fmt::print("    added by the initialise (catalog {:.1f} MiB, index, threads): {} MiB\n",
+             static_cast<double>(r.bytes) / (1 << 20), Spread(grown, "{:.1f}"));
 }
 
 }  // namespace

@@ -28,5 +28,7 @@ struct BenchPackage {
 double Median(std::vector<double> samples);
 // Peak resident set of this process, MiB.
 double PeakRssMiB();
+// Resident set of this process now, MiB.
+double ResidentMiB();
 
 }  // namespace velmor::bench
