@@ -41,6 +41,7 @@
 #include "engine/content/runtime/ContentSystem.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/http/HttpClient.h"
+#include "engine/http/TrustedCertificates.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/render/UiRenderer.h"
@@ -307,6 +308,15 @@ int Player::RunChecked() {
   engine::Prefs::Open(data);
   FrameLoop& loop = FrameLoop::Main();
   engine::HttpClient::SetMainQueue(loop.Queue());
+  for (const std::string& file : o.caFiles) {
+    try {
+      engine::TrustedCertificates::AddFile(file);
+    } catch (const std::runtime_error& e) {
+      Log::Error(fmt::format("--ca-file: {}", e.what()));
+      throw UsageError(fmt::format("--ca-file: {}", e.what()));
+    }
+    Log::InfoF("velmor-player: also trusting the certificates of {}", file);
+  }
   if (Application::settings().httpBodyCap > 0) {
     engine::HttpClient::SetBodyCap(static_cast<std::size_t>(Application::settings().httpBodyCap));
   }

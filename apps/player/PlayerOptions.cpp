@@ -170,6 +170,11 @@ PlayerOptionsParse PlayerOptionsParse::Parse(int argc, const char* const* argv) 
       ->check(CheckHttpUrl);
   app.add_option("--content-host", o.contentHost, "replaces the package's content download host")
       ->check(CheckHttpUrl);
+  app.add_option("--ca-file", o.caFiles,
+                 "also trust the certificates in this PEM file for https (besides the "
+                 "system's); repeatable")
+      ->type_name("FILE")
+      ->check(CLI::Validator(CLI::ExistingFile).description(""));
   app.add_option("--fps", o.fps, "frame rate cap of the real clock [60]")
       ->check(CLI::Range(1.0, 1000.0));
   app.add_option("--frame-time", o.frameTime, "fixed frame time in seconds instead of the clock")
@@ -271,6 +276,7 @@ std::vector<std::string> PlayerOptions::ToArguments() const {
   add("--network", NameOf(NETWORKS, network));
   if (loginUrl) add("--login-url", *loginUrl);
   if (contentHost) add("--content-host", *contentHost);
+  for (const std::string& file : caFiles) add("--ca-file", file);
   add("--fps", FormatNumber(fps));
   if (frameTime) add("--frame-time", FormatNumber(*frameTime));
   if (clickTip) a.push_back("--click-tip");

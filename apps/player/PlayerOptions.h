@@ -35,6 +35,9 @@ struct PlayerOptions {
   engine::NetworkReachability network = engine::NetworkReachability::LocalAreaNetwork;
   std::optional<std::string> loginUrl;
   std::optional<std::string> contentHost;
+  // PEM files of certificates trusted for https besides the system's (a staging host's own
+  // authority, say).
+  std::vector<std::string> caFiles;
   double fps = 60;
   std::optional<double> frameTime;
   bool clickTip = false;

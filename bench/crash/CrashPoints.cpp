@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
-#include <openssl/sha.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -35,6 +34,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileDigest.h"
 
 namespace {
 
@@ -46,6 +46,7 @@ constexpr int GAME_STARTED = 0;
 using velmor::support::FreePort;
 using velmor::support::Process;
 using velmor::support::ReadText;
+using velmor::support::Sha256Hex;
 
 // A velmor-devserver process on the content root.
 class Server {
@@ -74,15 +75,6 @@ std::vector<std::string> PlayerArgs(const fs::path& data, const Server& server) 
           server.BaseUrl(),   "--content-host", server.BaseUrl(), "--frame-time",
           "0.0333",           "--quit-after-game-frames", "3", "--max-seconds",
           "60",               "--plain"};
-}
-
-std::string Sha256Hex(const fs::path& file) {
-  const std::string data = ReadText(file);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  std::string hex;
-  for (unsigned char c : digest) hex += fmt::format("{:02x}", c);
-  return hex;
 }
 
 void ForEachFile(const fs::path& dir, const std::function<void(const fs::path&)>& fn) {

@@ -7,6 +7,7 @@
 #include "engine/http/HttpIoThread.h"
 #include "engine/http/HttpTransfer.h"
 #include "engine/http/LocalFileReader.h"
+#include "engine/http/TrustedCertificates.h"
 
 namespace velmor::engine {
 
@@ -38,6 +39,7 @@ void CurlHttpTransport::RunNow(std::shared_ptr<HttpRequest> request,
   if (local) {
     LocalFileReader::ReadNow(transfer, *local);
   } else if (CURL* easy = transfer.Easy()) {
+    TrustedCertificates::Apply(easy);
     transfer.CompleteCurl(curl_easy_perform(easy));
   } else {
     transfer.CompleteAborted("cannot start the transfer");

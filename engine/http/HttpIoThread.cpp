@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/http/TrustedCertificates.h"
+
 namespace velmor::engine {
 namespace {
 constexpr int POLL_MS = 500;
@@ -75,6 +77,7 @@ void HttpIoThread::Run() {
     }
     for (auto& transfer : added) {
       CURL* easy = transfer->Easy();
+      if (easy) TrustedCertificates::Apply(easy);
       if (!easy || curl_multi_add_handle(multi_, easy) != CURLM_OK) {
         transfer->CompleteAborted("cannot start the transfer");
         continue;

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <openssl/sha.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileDigest.h"
 #include "velmor/SamplePaths.h"
 
 namespace velmor::e2e {
@@ -47,6 +47,7 @@ using velmor::support::Accepts;
 using velmor::support::FreePort;
 using velmor::support::Process;
 using velmor::support::ReadText;
+using velmor::support::Sha256Hex;
 using velmor::support::WaitFor;
 
 class TempTree {
@@ -182,15 +183,6 @@ struct PlayerRun {
   std::string err;
   json report;
 };
-
-inline std::string Sha256Hex(const fs::path& file) {
-  const std::string data = ReadText(file);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  std::string hex;
-  for (unsigned char c : digest) hex += fmt::format("{:02x}", c);
-  return hex;
-}
 
 inline std::int64_t BytesOf(const fs::path& dir, const std::string& extension) {
   std::int64_t total = 0;

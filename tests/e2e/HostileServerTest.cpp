@@ -522,4 +522,42 @@ TEST_F(PlayerEndToEndTest, NginxNamesItsConfiguredBaseNotTheRequestsHost) {
   nginx.Stop();
 }
 
+// A content host with a certificate of its own authority (a staging host, say): refused as
+// untrusted, accepted once the player is given that certificate with --ca-file.
+TEST_F(PlayerEndToEndTest, HostOfAPrivateAuthorityNeedsItsCertificateGiven) {
+  TestServer tls(TestServer::Scheme::HttpsUntrusted);
+  const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
+  tls.ServeFolder("/", root);
+  std::string reply = ReadText(root / "version" / "default.json");
+  const std::string placeholder = "{ServerBase}";
+  for (std::size_t at = reply.find(placeholder); at != std::string::npos;
+       at = reply.find(placeholder, at)) {
+    reply.replace(at, placeholder.size(), tls.Url(""));
+  }
+  tls.SetReply("/version", TestServer::Reply::Of(reply).Header("Content-Type", "application/json"));
+  const fs::path ca = tree_ / "staging-ca.pem";
+  std::ofstream(ca) << tls.CertificatePem();
+  const fs::path notPem = tree_ / "not-a-certificate.pem";
+  std::ofstream(notPem) << "hello\n";
+
+  // The launcher retries a failed version check; the run ends at its time limit.
+  std::vector<std::string> args = PlayerArgs(tls.Url(""));
+  *(std::find(args.begin(), args.end(), "--max-seconds") + 1) = "8";
+  PlayerRun untrusted = RunPlayer(args);
+  EXPECT_NE(untrusted.status, GAME_STARTED) << untrusted.out << untrusted.err;
+  const std::string log = ReadText(tree_ / "data" / "player.log");
+  EXPECT_NE(log.find("certificate"), std::string::npos) << log;
+  EXPECT_EQ(tls.RequestCount("/version"), 0) << "no request gets past the handshake";
+
+  PlayerRun bad = RunPlayer(PlayerArgs(tls.Url(""), {"--ca-file", notPem.string()}));
+  EXPECT_EQ(bad.status, BAD_USAGE) << bad.out << bad.err;
+  EXPECT_NE((bad.out + bad.err).find("--ca-file"), std::string::npos) << bad.out << bad.err;
+  EXPECT_NE((bad.out + bad.err).find("no PEM certificate"), std::string::npos) << bad.err;
+
+  PlayerRun trusted = RunPlayer(PlayerArgs(tls.Url(""), {"--ca-file", ca.string()}));
+  EXPECT_EQ(trusted.status, GAME_STARTED) << trusted.out << trusted.err;
+  EXPECT_GT(tls.RequestCount("/version"), 0);
+  ExpectOnlyVerifiedBundles();
+}
+
 }  // namespace

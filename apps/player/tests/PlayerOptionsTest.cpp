@@ -81,6 +81,7 @@ TEST(PlayerOptionsTest, BadOptionsSayWhatWasWrong) {
       {{"--bogus"}, "--bogus"},
       {{"--package"}, "--package"},
       {{"--demo-rate", "1000"}, "--demo-rate needs --demo"},
+      {{"--ca-file", "/nonexistent/staging-ca.pem"}, "--ca-file"},
   };
   for (const Case& c : cases) {
     PlayerOptionsParse p = ParseArgs(c.args);
@@ -134,6 +135,10 @@ TEST(PlayerOptionsTest, ArgumentsRebuildTheSameOptions) {
                                     "http://127.0.0.1:9/",
                                     "--content-host",
                                     "https://cdn.example",
+                                    "--ca-file",
+                                    "/proc/self/exe",
+                                    "--ca-file",
+                                    "/proc/self/cmdline",
                                     "--fps",
                                     "30",
                                     "--frame-time",
@@ -160,6 +165,8 @@ TEST(PlayerOptionsTest, ArgumentsRebuildTheSameOptions) {
   EXPECT_EQ(again.options.quitAfterGameFrames, 7);
   EXPECT_TRUE(again.options.clickTip && again.options.plain && again.options.waitForInput);
   EXPECT_EQ(again.options.loginUrl, "http://127.0.0.1:9/");
+  EXPECT_EQ(again.options.caFiles,
+            (std::vector<std::string>{"/proc/self/exe", "/proc/self/cmdline"}));
 }
 
 TEST(PlayerOptionsTest, ScreenAndScreenshotsPairInCommandLineOrder) {

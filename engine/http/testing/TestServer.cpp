@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -69,7 +71,25 @@ struct SelfSigned {
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
+    X509_set_version(cert, 2);
+    // The address as a client checks it, and fit to be trusted as its own authority.
+    for (const char* ext : {"IP:127.0.0.1", "critical,CA:TRUE"}) {
+      const int nid = ext[0] == 'I' ? NID_subject_alt_name : NID_basic_constraints;
+      if (X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, nullptr, nid, ext)) {
+        X509_add_ext(cert, e, -1);
+        X509_EXTENSION_free(e);
+      }
+    }
     X509_sign(cert, key, EVP_sha256());
+  }
+  std::string Pem() const {
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, cert);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    std::string pem(data, static_cast<std::size_t>(size));
+    BIO_free(bio);
+    return pem;
   }
   ~SelfSigned() {
     X509_free(cert);
@@ -84,6 +104,7 @@ struct SelfSigned {
 TestServer::TestServer(Scheme scheme) : scheme_(scheme) {
   if (scheme == Scheme::HttpsUntrusted) {
     SelfSigned identity;
+    certificatePem_ = identity.Pem();
     server_ = std::make_unique<httplib::SSLServer>(identity.cert, identity.key);
   } else {
     server_ = std::make_unique<httplib::Server>();

@@ -74,6 +74,9 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   int Port() const { return port_; }
+  // A TLS server's certificate in PEM (empty for plain http): a client that adds it to its
+  // trusted ones accepts the server.
+  const std::string& CertificatePem() const { return certificatePem_; }
   // "http://127.0.0.1:PORT" + path (https for a TLS server).
   std::string Url(std::string_view path) const;
 
@@ -111,6 +114,7 @@ class TestServer {
 
   std::unique_ptr<httplib::Server> server_;
   Scheme scheme_;
+  std::string certificatePem_;
   int port_ = 0;
   std::thread thread_;
   std::atomic<bool> stopping_{false};

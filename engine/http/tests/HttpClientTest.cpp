@@ -19,6 +19,7 @@
 #include "engine/core/MainQueue.h"
 #include "engine/http/HttpClient.h"
 #include "engine/http/HttpError.h"
+#include "engine/http/TrustedCertificates.h"
 #include "engine/http/testing/TestServer.h"
 
 namespace velmor::engine {
@@ -71,6 +72,7 @@ class HttpClientTest : public ::testing::Test {
 
   void TearDown() override {
     HttpClient::Shutdown();
+    TrustedCertificates::Clear();
     queue_.RunPending();
     fs::remove_all(dir_);
   }
@@ -240,6 +242,58 @@ TEST_F(HttpClientTest, HttpsRefusesUntrustedPeers) {
   auto request = Fetch(tls.Url("/ok"), 5);
   EXPECT_NE(request->error().find("certificate"), std::string::npos) << request->error();
   EXPECT_EQ(tls.RequestCount("/ok"), 0);
+}
+
+TEST_F(HttpClientTest, HttpsTrustsAddedCertificatesBesidesTheSystems) {
+  TestServer tls(TestServer::Scheme::HttpsUntrusted);
+  TestServer other(TestServer::Scheme::HttpsUntrusted);
+  tls.SetReply("/ok", Reply::Of("secret"));
+  other.SetReply("/ok", Reply::Of("other"));
+  // Another certificate before the server's: every one in the file counts.
+  WriteAll(dir_ / "trusted.pem", other.CertificatePem() + tls.CertificatePem());
+  TrustedCertificates::AddFile((dir_ / "trusted.pem").string());
+  EXPECT_EQ(TrustedCertificates::Count(), 2u);
+  for (TestServer* server : {&tls, &other}) {
+    auto request = Fetch(server->Url("/ok"), 5);
+    EXPECT_EQ(request->result(), HttpResult::Success) << request->error();
+  }
+  EXPECT_EQ(Fetch(tls.Url("/ok"), 5)->text(), "secret");
+  // The name is still checked: the certificate is for 127.0.0.1, not for localhost.
+  auto byName = Fetch(fmt::format("https://localhost:{}/ok", tls.Port()), 5);
+  EXPECT_EQ(byName->result(), HttpResult::ConnectionError);
+
+  TrustedCertificates::Clear();
+  TestServer fresh(TestServer::Scheme::HttpsUntrusted);
+  fresh.SetReply("/ok", Reply::Of("secret"));
+  auto refused = Fetch(fresh.Url("/ok"), 5);
+  EXPECT_EQ(refused->result(), HttpResult::ConnectionError);
+  EXPECT_NE(refused->error().find("certificate"), std::string::npos) << refused->error();
+}
+
+TEST_F(HttpClientTest, AddedCertificateFilesMustHoldCertificates) {
+  TestServer tls(TestServer::Scheme::HttpsUntrusted);
+  WriteAll(dir_ / "empty.pem", "");
+  WriteAll(dir_ / "text.pem", "not a certificate\n");
+  std::string pem = tls.CertificatePem();
+  WriteAll(dir_ / "damaged.pem", pem + pem.substr(0, 40) + "!!!\n-----END CERTIFICATE-----\n");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"missing.pem", "cannot read certificates from"},
+      {"empty.pem", "no PEM certificate"},
+      {"text.pem", "no PEM certificate"},
+      {"damaged.pem", "damaged PEM certificate"},
+  };
+  for (const auto& [name, why] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir_ / name).string();
+    try {
+      TrustedCertificates::AddFile(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(TrustedCertificates::Count(), 0u);
+  }
 }
 
 // --- Bodies straight into a file ---
