@@ -680,6 +680,20 @@ class AndroidEndToEndTest : public PlayerEndToEndTest {
     }
     return calls;
   }
+  // The calls with the answer to `request` moved right behind it. The component records an
+  // answer once the host's callback has returned, and the host may make its next calls from
+  // its own thread before that: the answer's place among them is not the host's order.
+  static std::vector<std::string> CallsAnsweredAfter(const fs::path& record,
+                                                     const std::string& request,
+                                                     const std::string& answer) {
+    std::vector<std::string> calls = Calls(record);
+    const auto asked = std::find(calls.begin(), calls.end(), request);
+    const auto answered = std::find(calls.begin(), calls.end(), answer);
+    if (asked == calls.end() || answered == calls.end() || answered < asked) return calls;
+    calls.erase(answered);
+    calls.insert(std::find(calls.begin(), calls.end(), request) + 1, answer);
+    return calls;
+  }
 };
 
 TEST_F(AndroidEndToEndTest, FirstAndSecondStartRunTheAndroidFlowAgainstTheJavaComponent) {
@@ -717,7 +731,7 @@ TEST_F(AndroidEndToEndTest, FirstAndSecondStartRunTheAndroidFlowAgainstTheJavaCo
   expected.push_back("gameReport " + update_complete);
   expected.insert(expected.end(), launcherConnect.begin(), launcherConnect.end());
   expected.push_back("gameReport " + game_start);
-  EXPECT_EQ(Calls(tree_ / "first.jsonl"), expected);
+  EXPECT_EQ(CallsAnsweredAfter(tree_ / "first.jsonl", "initSdk 999", "answer 999 1"), expected);
   const std::string firstLog = ReadText(tree_ / "first.log");
   EXPECT_EQ(firstLog.find("/version?key="), std::string::npos);
   EXPECT_NE(firstLog.find("AotMessageCallBack的消息处理回调: hashCode=999 message=1"),
@@ -735,7 +749,7 @@ TEST_F(AndroidEndToEndTest, FirstAndSecondStartRunTheAndroidFlowAgainstTheJavaCo
   expected.push_back("gameReport " + update_complete);
   expected.push_back("getChannelId");
   expected.push_back("gameReport " + game_start);
-  EXPECT_EQ(Calls(tree_ / "second.jsonl"), expected);
+  EXPECT_EQ(CallsAnsweredAfter(tree_ / "second.jsonl", "initSdk 999", "answer 999 1"), expected);
   const std::string secondLog = ReadText(tree_ / "second.log");
   EXPECT_NE(secondLog.find("/version?key=android_0_0"), std::string::npos);
   EXPECT_NE(secondLog.find("channelID:official"), std::string::npos);
