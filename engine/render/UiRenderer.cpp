@@ -342,7 +342,7 @@ void UiRenderer::Draw() {
   cairo_destroy(cr);
   cairo_surface_flush(target_);
   // A picture at its own size is kept only while an animation scales it every frame: the
-  // display-size copies below are what the next frames draw.
+  // display-size copies are what the next frames draw.
   for (auto& [k, e] : textures_) {
     if (e.surface && !e.keep) {
       cairo_surface_destroy(e.surface);
@@ -416,6 +416,12 @@ cairo_surface_t* UiRenderer::ScaledOf(const Item& item, int w, int h) {
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_flush(e.surface);
+  // The picture at its own size goes at once, before the next one is decoded, unless an
+  // animation draws it straight this frame.
+  if (TextureEntry& t = textures_[item.texture]; !t.keep) {
+    cairo_surface_destroy(t.surface);
+    t.surface = nullptr;
+  }
   if (!IsWhite(item.color)) {
     // The tint multiplies every channel; premultiplied values take it as they are.
     std::uint8_t* data = cairo_image_surface_get_data(e.surface);
