@@ -121,8 +121,10 @@ std::string ImageDecoder::HeaderProblem(std::span<const std::uint8_t> bytes, int
   return {};
 }
 
-std::shared_ptr<Texture> ImageDecoder::Decode(std::span<const std::uint8_t> bytes,
-                                              std::string name, int maxSide) {
+std::shared_ptr<const std::uint8_t> ImageDecoder::DecodePixels(std::span<const std::uint8_t> bytes,
+                                                               const std::string& name,
+                                                               int maxSide, int* widthOut,
+                                                               int* heightOut) {
   const int limit = std::clamp(maxSide, 1, MAX_DIMENSION);
   if (bytes.empty()) Fail(name, "no bytes");
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) Fail(name, "file too large");
@@ -141,16 +143,25 @@ std::shared_ptr<Texture> ImageDecoder::Decode(std::span<const std::uint8_t> byte
   }
 
   int decodedWidth = 0, decodedHeight = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+  std::shared_ptr<const std::uint8_t> pixels(
       stbi_load_from_memory(bytes.data(), size, &decodedWidth, &decodedHeight, &channels, 4),
-      stbi_image_free);
+      [](const std::uint8_t* p) { stbi_image_free(const_cast<std::uint8_t*>(p)); });
   if (!pixels) Fail(name, Reason("corrupt picture data"));
   if (decodedWidth != width || decodedHeight != height) {
     Fail(name, "decoded size differs from the header");
   }
-  const std::size_t byteCount = static_cast<std::size_t>(width) * height * 4;
-  std::vector<std::uint8_t> rgba(pixels.get(), pixels.get() + byteCount);
-  return Texture::Create(std::move(name), width, height, std::move(rgba));
+  *widthOut = width;
+  *heightOut = height;
+  return pixels;
+}
+
+std::shared_ptr<Texture> ImageDecoder::Decode(std::span<const std::uint8_t> bytes,
+                                              std::string name, int maxSide) {
+  int width = 0, height = 0;
+  // Decoded to be sure it decodes, and let go before the texture takes its copy of the file.
+  DecodePixels(bytes, name, maxSide, &width, &height).reset();
+  return Texture::CreateEncoded(std::move(name), width, height,
+                                std::vector<std::uint8_t>(bytes.begin(), bytes.end()), maxSide);
 }
 
 std::shared_ptr<Texture> ImageDecoder::Decode(std::string_view bytes, std::string name) {

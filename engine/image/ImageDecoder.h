@@ -1,5 +1,9 @@
 #pragma once
 // Decodes PNG and JPEG bytes into a texture of the picture's own size, RGBA8.
+//
+// The texture keeps a copy of the file and decodes its pixels again whenever a reader needs
+// them (see Texture); Decode itself decodes the whole picture once, so that a corrupt file is
+// refused here, and lets the pixels go at once.
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +29,11 @@ class ImageDecoder {
   // dimensions is refused from its header, before any pixel memory is taken.
   static std::shared_ptr<Texture> Decode(std::span<const std::uint8_t> bytes, std::string name,
                                          int maxSide);
+  // The RGBA8 pixels of `bytes` (width * height * 4 of them, sizes in *width and *height),
+  // decoded straight into the buffer returned, without a copy. Throws like Decode.
+  static std::shared_ptr<const std::uint8_t> DecodePixels(std::span<const std::uint8_t> bytes,
+                                                          const std::string& name, int maxSide,
+                                                          int* width, int* height);
   // Why `bytes` would not decode within `maxSide` per side, judged from the header alone;
   // empty when the header is a PNG or JPEG of an acceptable size.
   static std::string HeaderProblem(std::span<const std::uint8_t> bytes, int maxSide);

@@ -314,6 +314,7 @@ bool UiRenderer::Render() {
 
 void UiRenderer::Draw() {
   for (auto& [k, e] : scaled_) e.seen = false;
+  for (auto& [k, e] : textures_) e.keep = false;
   cairo_t* cr = cairo_create(target_);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -340,6 +341,14 @@ void UiRenderer::Draw() {
   }
   cairo_destroy(cr);
   cairo_surface_flush(target_);
+  // A picture at its own size is kept only while an animation scales it every frame: the
+  // display-size copies are what the next frames draw.
+  for (auto& [k, e] : textures_) {
+    if (e.surface && !e.keep) {
+      cairo_surface_destroy(e.surface);
+      e.surface = nullptr;
+    }
+  }
   for (auto it = scaled_.begin(); it != scaled_.end();) {
     if (!it->second.seen) {
       cairo_surface_destroy(it->second.surface);
@@ -359,8 +368,15 @@ cairo_surface_t* UiRenderer::SurfaceOf(const image::Texture* texture, std::uint6
   cairo_surface_flush(e.surface);
   std::uint8_t* dst = cairo_image_surface_get_data(e.surface);
   const int stride = cairo_image_surface_get_stride(e.surface);
-  auto src = texture->Pixels();
-  bool solid = !src.empty();
+  // Held while it is read: a picture file decodes for this and lets go after.
+  const image::PixelData src = texture->Pixels();
+  if (src.size() != std::size_t(w) * h * 4) {  // destroyed meanwhile: nothing to show
+    std::memset(dst, 0, std::size_t(stride) * h);
+    cairo_surface_mark_dirty(e.surface);
+    e.analysed = true;
+    return e.surface;
+  }
+  bool solid = true;
   for (int y = 0; y < h; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * stride);
     for (int x = 0; x < w; ++x) {
@@ -377,6 +393,7 @@ cairo_surface_t* UiRenderer::SurfaceOf(const image::Texture* texture, std::uint6
   if (solid) {
     e.solid = Color{src[0] / 255.0f, src[1] / 255.0f, src[2] / 255.0f, src[3] / 255.0f};
   }
+  e.analysed = true;
   return e.surface;
 }
 
@@ -399,6 +416,12 @@ cairo_surface_t* UiRenderer::ScaledOf(const Item& item, int w, int h) {
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_flush(e.surface);
+  // The picture at its own size goes at once, before the next one is decoded, unless an
+  // animation draws it straight this frame.
+  if (TextureEntry& t = textures_[item.texture]; !t.keep) {
+    cairo_surface_destroy(t.surface);
+    t.surface = nullptr;
+  }
   if (!IsWhite(item.color)) {
     // The tint multiplies every channel; premultiplied values take it as they are.
     std::uint8_t* data = cairo_image_surface_get_data(e.surface);
@@ -445,7 +468,7 @@ void UiRenderer::DrawImage(cairo_t* cr, const Item& item) {
     }
     cairo_clip(cr);
   }
-  SurfaceOf(item.texture, item.textureStamp);
+  if (!textures_[item.texture].analysed) SurfaceOf(item.texture, item.textureStamp);
   const TextureEntry& tex = textures_[item.texture];
   const double x = std::round(b.x), y = std::round(b.y);
   const double w = std::round(b.x + b.w) - x, h = std::round(b.y + b.h) - y;
@@ -482,6 +505,7 @@ void UiRenderer::DrawImage(cairo_t* cr, const Item& item) {
     cairo_scale(cr, dw / item.srcW, dh / item.srcH);
     cairo_set_source_surface(cr, SurfaceOf(item.texture, item.textureStamp), -item.srcX,
                              -item.srcY);
+    textures_[item.texture].keep = true;
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   } else {

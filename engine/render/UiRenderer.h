@@ -139,10 +139,12 @@ class UiRenderer {
 
   struct TextureEntry {
     std::weak_ptr<image::Texture> owner;
-    cairo_surface_t* surface = nullptr;
-    std::optional<Color> solid;  // every pixel the same colour
+    cairo_surface_t* surface = nullptr;  // the picture at its own size, while needed
+    std::optional<Color> solid;          // every pixel the same colour
+    bool analysed = false;               // solid is known
     std::uint64_t stamp = 0;
     bool seen = false;
+    bool keep = false;  // drawn straight from its surface this frame
   };
   std::unordered_map<const image::Texture*, TextureEntry> textures_;
   struct ScaledEntry {

@@ -133,6 +133,32 @@ TEST_F(ImageTest, SideLimitIsInclusiveAndCheckedBeforeDecoding) {
   EXPECT_THROW(ImageDecoder::Decode(png, "lying.png"), ImageDecodeError);
 }
 
+TEST_F(ImageTest, APictureFileIsDecodedWhileReadersHoldItsPixels) {
+  const auto rgba = Pattern(6, 4);
+  auto texture = ImageDecoder::Decode(ImageEncoder::EncodePng(6, 4, rgba), "updatebg.png");
+  EXPECT_FALSE(texture->PixelsResident()) << "only the file is kept";
+  EXPECT_EQ(texture->PixelAt(5, 3), Texture::Create("x", 6, 4, rgba)->PixelAt(5, 3));
+  EXPECT_FALSE(texture->PixelsResident()) << "a single read lets go again";
+  {
+    const PixelData first = texture->Pixels();
+    const PixelData second = texture->Pixels();
+    EXPECT_TRUE(texture->PixelsResident());
+    EXPECT_EQ(first.data(), second.data()) << "readers share one decoded copy";
+    EXPECT_EQ(std::vector<std::uint8_t>(first.begin(), first.end()), rgba);
+  }
+  EXPECT_FALSE(texture->PixelsResident()) << "freed with its last reader";
+
+  // Destroyed while a reader holds the pixels: the reader's stay valid, new readers get none.
+  const PixelData held = texture->Pixels();
+  DestroyTexture(texture);
+  EXPECT_TRUE(texture->Pixels().empty());
+  EXPECT_FALSE(texture->PixelsResident());
+  EXPECT_THROW(texture->PixelAt(0, 0), std::out_of_range);
+  EXPECT_EQ(std::vector<std::uint8_t>(held.begin(), held.end()), rgba);
+
+  EXPECT_TRUE(Texture::Create("kept", 6, 4, rgba)->PixelsResident()) << "given pixels stay";
+}
+
 TEST_F(ImageTest, DestroyFreesPixelsAtOnceButKeepsTheObjectReadable) {
   auto texture = Texture::Create("logo", 4, 4, Solid(4, 4, 0x11223344u));
   auto sprite = Sprite::Create(texture);

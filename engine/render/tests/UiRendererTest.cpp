@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/core/FrameLoop.h"
+#include "engine/image/ImageDecoder.h"
+#include "engine/image/ImageEncoder.h"
 #include "engine/image/Sprite.h"
 #include "engine/image/Texture.h"
 #include "engine/render/TextPainter.h"
@@ -185,6 +187,31 @@ TEST_F(UiRendererTest, ContainFitKeepsTheAspectRatioOfAPicture) {
   EXPECT_TRUE(Near(At(renderer, 10, 410), {255, 255, 255, 255}));
   EXPECT_TRUE(Near(At(renderer, 99, 410), {0, 0, 0, 255}));
   EXPECT_TRUE(Near(At(renderer, 50, 380), BG)) << "cropped to the rectangle";
+}
+
+TEST_F(UiRendererTest, APictureFileIsDecodedOnlyWhileItsDisplayCopyIsMade) {
+  // The same 2:1 picture as above, as a PNG file.
+  std::vector<std::uint8_t> rgba(40 * 20 * 4, 255);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 20; x < 40; ++x)
+      for (int c = 0; c < 3; ++c) rgba[(y * 40 + x) * 4 + c] = 0;
+  auto texture = image::ImageDecoder::Decode(image::ImageEncoder::EncodePng(40, 20, rgba), "pic");
+  EXPECT_FALSE(texture->PixelsResident());
+  Get<Image>("Canvas/Pic")->sprite = image::Sprite::Create(texture);
+  renderer.Render();
+  EXPECT_FALSE(texture->PixelsResident()) << "the renderer keeps its display copy only";
+  EXPECT_TRUE(Near(At(renderer, 10, 450), {255, 255, 255, 255}));
+  EXPECT_TRUE(Near(At(renderer, 90, 450), {0, 0, 0, 255}));
+
+  // Another size needs another copy: the file is decoded again, and the picture is the one a
+  // renderer that never let go of the pixels draws.
+  Get<Image>("Canvas/Pic")->fit = Image::Fit::Cover;
+  renderer.Render();
+  const image::PixelData held = texture->Pixels();
+  UiRenderer fresh;
+  fresh.Render();
+  EXPECT_EQ(renderer.Rgba(), fresh.Rgba());
+  EXPECT_TRUE(Near(At(renderer, 10, 410), {255, 255, 255, 255}));
 }
 
 TEST_F(UiRendererTest, ButtonsTintWhenHoveredAndTheTopmostPictureTakesThePress) {
