@@ -19,15 +19,17 @@ namespace velmor::engine {
 
 namespace {
 
+// Never destroyed: a connection may still be set up on the I/O thread while the process
+// exits.
 std::mutex& Mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
-// Owned references; freed by Clear().
+// Owned references; freed by Clear() (and kept reachable until then).
 std::vector<X509*>& Certificates() {
-  static std::vector<X509*> certificates;
-  return certificates;
+  static auto* certificates = new std::vector<X509*>;
+  return *certificates;
 }
 
 // Runs while curl sets up a TLS connection, after it loaded the system's trust.
