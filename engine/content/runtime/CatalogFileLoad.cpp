@@ -169,15 +169,19 @@ bool CatalogFileLoad::Shared::Open() {
     result.error = fmt::format("{} is larger than {} bytes", path, request.maxBytes);
     return false;
   }
-  // Not zeroed first (the reads fill every byte), and on 2 MiB boundaries, so that the
-  // kernel may back it with huge pages: far fewer faults than one per 4 KiB page.
+  // Not zeroed first (the reads fill every byte), and on a 2 MiB boundary, so that the
+  // kernel may back its whole 2 MiB stretches with huge pages: far fewer faults than one per
+  // 4 KiB page. The catalog keeps these bytes for as long as it is in use, so they are the
+  // file's size in pages, not rounded up to a huge page (which would be resident in full).
   constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-  const std::size_t reserved = std::max<std::size_t>(
-      HUGE_PAGE, (static_cast<std::size_t>(size) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1));
+  constexpr std::size_t PAGE = 4096;
+  const std::size_t reserved =
+      std::max<std::size_t>(PAGE, (static_cast<std::size_t>(size) + PAGE - 1) & ~(PAGE - 1));
+  const std::align_val_t alignment{reserved >= HUGE_PAGE ? HUGE_PAGE : PAGE};
   bytes = std::shared_ptr<std::uint8_t>(
-      static_cast<std::uint8_t*>(::operator new (reserved, std::align_val_t{HUGE_PAGE})),
-      [](std::uint8_t* p) { ::operator delete (p, std::align_val_t{HUGE_PAGE}); });
-  ::madvise(bytes.get(), reserved, MADV_HUGEPAGE);
+      static_cast<std::uint8_t*>(::operator new (reserved, alignment)),
+      [alignment](std::uint8_t* p) { ::operator delete (p, alignment); });
+  if (reserved >= HUGE_PAGE) ::madvise(bytes.get(), reserved & ~(HUGE_PAGE - 1), MADV_HUGEPAGE);
   chunks = (size + CHUNK - 1) / CHUNK;
   filled.assign(static_cast<std::size_t>(chunks), false);
   return true;
