@@ -194,9 +194,7 @@ void AddressableUpdater::download() {
   for (const std::shared_ptr<engine::content::ContentLocator>& locator :
        ContentSystem::Locators()) {
     for (const std::string& label : labels) {
-      std::vector<ContentLocation> locations;
-      if (!locator->Locate(label, locations)) continue;
-      downLoadLocations.insert(downLoadLocations.end(), locations.begin(), locations.end());
+      if (locator->Locate(label, downLoadLocations) == 0) continue;
       Log::Info(fmt::format("locations.Count=========: {} = {}", label, downLoadLocations.size()));
     }
   }

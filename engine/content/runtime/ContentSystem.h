@@ -105,6 +105,7 @@ class ContentSystem {
   // Downloads the bundles the locations need that are not cached or packed, at most
   // MAX_CONCURRENT_DOWNLOADS at a time. Progress: GetDownloadStatus() of the handle.
   static OperationHandle StartBundleDownload(const std::vector<ContentLocation>& locations);
+  static OperationHandle StartBundleDownload(const ContentLocationList& locations);
   static OperationHandle StartBundleDownload(const std::vector<std::string>& keys);
   // errno of the latest bundle that could not be written into the bundle cache since the last
   // StartBundleDownload (0: none): ENOSPC tells a full disk from a bad network.
