@@ -56,6 +56,7 @@ void ContentState::Install(std::shared_ptr<const LoadedCatalog> loaded, std::str
   }
   std::sort(digests.begin(), digests.end());
   bundleRemote.assign(catalog->catalog().BundleCount(), -1);
+  askedAhead = 0;
   cached.Reset(catalog->catalog().BundleCount());
   catalog->catalog().MarkCached(digests, cached);
   std::sort(verified.begin(), verified.end());

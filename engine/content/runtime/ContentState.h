@@ -45,6 +45,8 @@ class ContentState {
   // cost no hook calls once every bundle has been asked; reset by a new catalog or a new hook.
   // A download asks the hook again for the URL when it starts; loads always ask it.
   std::vector<std::int8_t> bundleRemote;
+  // Bundles up to this index have been asked ahead (ContentSystem::AskHookAhead).
+  std::size_t askedAhead = 0;
 
   // errno of the latest bundle part that could not be written (0: none since the last
   // download started).

@@ -31,6 +31,7 @@ void ContentSystem::SetLocationRemapHook(LocationRemapHook transform) {
   ContentState& state = ContentState::Get();
   state.transform = std::move(transform);
   std::fill(state.bundleRemote.begin(), state.bundleRemote.end(), std::int8_t{-1});
+  state.askedAhead = 0;
 }
 
 const ContentSystem::LocationRemapHook& ContentSystem::GetLocationRemapHook() {
@@ -123,6 +124,24 @@ ContentHandle<std::int64_t> ContentSystem::QueryDownloadSize(const std::vector<s
   }
   return ContentHandle<std::int64_t>(
       ValueOperation<std::int64_t>::Succeeded("download size", GetDownloadSize(keys)));
+}
+
+bool ContentSystem::AskHookAhead(std::size_t maxBundles) {
+  ContentState& state = ContentState::Get();
+  if (!state.catalog) return true;
+  const std::size_t count = state.catalog->catalog().BundleCount();
+  // Bundles already asked or cached cost no hook call; they are passed over in bounded steps.
+  std::size_t asked = 0;
+  std::size_t steps = 0;
+  const std::size_t maxSteps = maxBundles * 16;
+  while (state.askedAhead < count && asked < maxBundles && steps < maxSteps) {
+    const auto b = static_cast<std::uint32_t>(state.askedAhead++);
+    ++steps;
+    if (state.bundleRemote[b] >= 0 || state.cached.Contains(b)) continue;
+    state.IsRemoteBundle(b);
+    ++asked;
+  }
+  return state.askedAhead >= count;
 }
 
 int ContentSystem::LastCacheWriteError() { return ContentState::Get().lastCacheWriteErrno; }
