@@ -110,6 +110,32 @@ TEST_F(DownloadTest, DownloadsSeveralBundlesWithSteadyProgress) {
   EXPECT_EQ(server_->RequestCount(BundleUrlPath("first")), 1);
 }
 
+// Asking the hook ahead, a bounded number of bundles a call, leaves the size query nothing to
+// ask; a new hook is asked again.
+TEST_F(DownloadTest, HookAskedAheadLeavesTheSizeQueryNoCalls) {
+  Start();
+  const ContentSystem::LocationRemapHook packed = ContentSystem::GetLocationRemapHook();
+  int calls = 0;
+  auto counting = [&](const ContentLocation& l) {
+    ++calls;
+    return packed(l);
+  };
+  ContentSystem::SetLocationRemapHook(counting);
+  int rounds = 0;
+  while (!ContentSystem::AskHookAhead(1)) ++rounds;
+  const int asked = calls;
+  EXPECT_GE(asked, 4);  // core, first, second, third: none cached yet
+  EXPECT_EQ(rounds, asked - 1);
+  EXPECT_TRUE(ContentSystem::AskHookAhead(1));
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"default", "extra"}),
+            Size("first") + Size("second") + Size("third"));
+  EXPECT_EQ(calls, asked);
+
+  ContentSystem::SetLocationRemapHook(counting);
+  EXPECT_TRUE(ContentSystem::AskHookAhead());
+  EXPECT_EQ(calls, 2 * asked);
+}
+
 // The compact list the launcher collects reads back as the locations it was given, in order,
 // and downloads what they need, also after a re-initialise has replaced its catalog.
 TEST_F(DownloadTest, LocationListReadsBackAndDownloadsWhatItsLocationsNeed) {
