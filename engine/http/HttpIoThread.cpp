@@ -14,7 +14,7 @@ HttpIoThread::HttpIoThread() : multi_(curl_multi_init()) {
   curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
   // Beyond this, transfers to one host wait for a free connection and reuse it (their
   // time-out runs while they wait).
-  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 8L);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_HOST_CONNECTIONS);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -29,9 +29,14 @@ HttpIoThread::~HttpIoThread() {
 }
 
 void HttpIoThread::Add(std::unique_ptr<HttpTransfer> transfer) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stopping_) {
+      // Only the first of a batch wakes the thread: it takes them all at once, after the
+      // wake-up of the first (many requests started in one frame cost one wake-up, not a
+      // system call each).
+      wake = incoming_.empty();
       incoming_.push_back(std::move(transfer));
       transfer = nullptr;
     }
@@ -40,7 +45,7 @@ void HttpIoThread::Add(std::unique_ptr<HttpTransfer> transfer) {
     transfer->CompleteAborted("Request aborted: HTTP client shut down");
     return;
   }
-  curl_multi_wakeup(multi_);
+  if (wake) curl_multi_wakeup(multi_);
 }
 
 void HttpIoThread::Wake() {
@@ -57,6 +62,20 @@ void HttpIoThread::Finish(CURL* easy, CURLcode code) {
   transfer->CompleteCurl(code);
 }
 
+void HttpIoThread::AdmitWaiting() {
+  while (!waiting_.empty() && active_.size() < MAX_IN_MULTI) {
+    std::unique_ptr<HttpTransfer> transfer = std::move(waiting_.front());
+    waiting_.pop_front();
+    CURL* easy = transfer->Easy();
+    if (easy) TrustedCertificates::Apply(easy);
+    if (!easy || curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+      transfer->CompleteAborted("cannot start the transfer");
+      continue;
+    }
+    active_.emplace(easy, std::move(transfer));
+  }
+}
+
 void HttpIoThread::Run() {
   for (;;) {
     std::vector<std::unique_ptr<HttpTransfer>> added;
@@ -67,6 +86,10 @@ void HttpIoThread::Run() {
       stopping = stopping_;
     }
     if (stopping) {
+      for (auto& transfer : waiting_) {
+        transfer->CompleteAborted("Request aborted: HTTP client shut down");
+      }
+      waiting_.clear();
       for (auto& transfer : added) transfer->CompleteAborted("Request aborted: HTTP client shut down");
       for (auto& [_, transfer] : active_) {
         if (transfer->Easy()) curl_multi_remove_handle(multi_, transfer->Easy());
@@ -75,15 +98,7 @@ void HttpIoThread::Run() {
       active_.clear();
       return;
     }
-    for (auto& transfer : added) {
-      CURL* easy = transfer->Easy();
-      if (easy) TrustedCertificates::Apply(easy);
-      if (!easy || curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-        transfer->CompleteAborted("cannot start the transfer");
-        continue;
-      }
-      active_.emplace(easy, std::move(transfer));
-    }
+    for (auto& transfer : added) waiting_.push_back(std::move(transfer));
     // Aborted transfers end now, even when their connection is silent.
     if (checkAborts_.exchange(false)) {
       std::vector<CURL*> aborted;
@@ -91,13 +106,32 @@ void HttpIoThread::Run() {
         if (transfer->AbortRequested()) aborted.push_back(easy);
       }
       for (CURL* easy : aborted) Finish(easy, CURLE_ABORTED_BY_CALLBACK);
+      std::deque<std::unique_ptr<HttpTransfer>> still;
+      for (auto& transfer : waiting_) {
+        if (transfer->AbortRequested()) {
+          transfer->CompleteAborted("Request aborted");
+        } else {
+          still.push_back(std::move(transfer));
+        }
+      }
+      waiting_.swap(still);
     }
+    AdmitWaiting();
 
     int running = 0;
     curl_multi_perform(multi_, &running);
     int left = 0;
+    bool ended = false;
     while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-      if (message->msg == CURLMSG_DONE) Finish(message->easy_handle, message->data.result);
+      if (message->msg == CURLMSG_DONE) {
+        Finish(message->easy_handle, message->data.result);
+        ended = true;
+      }
+    }
+    // The next ones take the freed places before the thread sleeps.
+    if (ended && !waiting_.empty()) {
+      AdmitWaiting();
+      continue;
     }
     curl_multi_poll(multi_, nullptr, 0, POLL_MS, nullptr);
   }

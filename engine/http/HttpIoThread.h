@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,13 @@ namespace velmor::engine {
 
 class HttpIoThread {
  public:
+  // Transfers in the multi handle at once; the rest wait in order in waiting_. curl gives
+  // every handle it holds its receive buffer and connection state, also while it waits for a
+  // connection, so hundreds of queued small downloads would each hold them (a few connections
+  // per host are in use, MAX_HOST_CONNECTIONS; a few more each keep them busy).
+  static constexpr std::size_t MAX_IN_MULTI = 32;
+  static constexpr long MAX_HOST_CONNECTIONS = 8;
+
   HttpIoThread();
   // Stops: transfers still running end as ConnectionError.
   ~HttpIoThread();
@@ -31,6 +39,8 @@ class HttpIoThread {
  private:
   void Run();
   void Finish(CURL* easy, CURLcode code);
+  // Moves waiting transfers into the multi handle while there is room.
+  void AdmitWaiting();
 
   CURLM* multi_ = nullptr;
   std::mutex mutex_;
@@ -39,6 +49,7 @@ class HttpIoThread {
   // Set by Wake: some transfer may have been asked to abort.
   std::atomic<bool> checkAborts_{false};
   std::unordered_map<CURL*, std::unique_ptr<HttpTransfer>> active_;
+  std::deque<std::unique_ptr<HttpTransfer>> waiting_;  // I/O thread only
   std::thread thread_;
 };
 

@@ -22,6 +22,7 @@
 
 #include "engine/content/runtime/ContentHandle.h"
 #include "engine/content/runtime/ContentLocation.h"
+#include "engine/content/runtime/ContentLocationList.h"
 #include "engine/content/runtime/LoadedScene.h"
 #include "engine/content/runtime/OperationHandle.h"
 #include "engine/core/Routine.h"
@@ -114,7 +115,8 @@ class AddressableUpdater : public engine::Component {
   float downProgress = 0;
   bool downChange = true;
   std::shared_ptr<ServerData> server;
-  std::vector<engine::content::ContentLocation> downLoadLocations;
+  // Kept as the catalog's location indices: a big catalog lists tens of thousands.
+  engine::content::ContentLocationList downLoadLocations;
   engine::content::OperationHandle downloadHandler;
   engine::WallClock::Clock::time_point downDateTime{};
   std::function<void()> delayAction;

@@ -151,6 +151,11 @@ engine::Routine AddressableUpdater::checkUpdate() {
     co_return;
   }
 
+  // The size query of the download step asks the remapping hook about every bundle; with tens
+  // of thousands of them that is asked ahead, a bounded number a frame (a small catalog is
+  // done at once, in this frame).
+  while (!ContentSystem::AskHookAhead()) co_yield nullptr;
+
   needUpdate = true;
   Log::Info("需要检查资源更新");
   if (downLoad) downLoad->SetActive(true);
@@ -194,9 +199,7 @@ void AddressableUpdater::download() {
   for (const std::shared_ptr<engine::content::ContentLocator>& locator :
        ContentSystem::Locators()) {
     for (const std::string& label : labels) {
-      std::vector<ContentLocation> locations;
-      if (!locator->Locate(label, locations)) continue;
-      downLoadLocations.insert(downLoadLocations.end(), locations.begin(), locations.end());
+      if (locator->Locate(label, downLoadLocations) == 0) continue;
       Log::Info(fmt::format("locations.Count=========: {} = {}", label, downLoadLocations.size()));
     }
   }

@@ -107,7 +107,7 @@ void AssetLoadOperation<T>::ReadBundle() {
   bool verifiedAlready = false;
   if (ContentIds::IsRemote(id)) {
     id = BundleDownload::CachePath(ContentSystem::BundleCachePath(), *bundle.digest);
-    verifiedAlready = state.verifiedThisRun.count(*bundle.digest) > 0;
+    verifiedAlready = state.verifiedThisRun.Contains(bundle.index);
     fromCache_ = true;
   }
   std::weak_ptr<AssetLoadOperation<T>> weak =

@@ -367,7 +367,9 @@ void BundleDownload::Begin(bool allowResume) {
 
   std::string validator;
   struct stat st {};
-  const bool partThere = ::stat(partPath_.c_str(), &st) == 0;
+  // A first download of a bundle that had no part at initialise has none to look for.
+  const bool look = ContentState::Get().MayHavePart(target_.bundle, target_.digest) || attempts_ > 1;
+  const bool partThere = look && ::stat(partPath_.c_str(), &st) == 0;
   sink->hadPart = partThere || attempts_ > 1;
   if (allowResume) {
     if (partThere && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) < target_.size) {

@@ -50,6 +50,8 @@ class ContentLocation {
   // Index in its catalog, or NOT_IN_CATALOG for the content system's own locations.
   static constexpr std::uint32_t NOT_IN_CATALOG = 0xffffffffu;
   std::uint32_t CatalogIndex() const { return index_; }
+  // The catalog a location of a catalog points into (internal); null for the others.
+  const std::shared_ptr<const LoadedCatalog>& SourceCatalog() const { return catalog_; }
 
   // Location `index` of a loaded catalog (internal; the locators hand these out).
   static ContentLocation FromCatalog(std::shared_ptr<const LoadedCatalog> catalog,

@@ -18,4 +18,10 @@ bool ContentLocator::Locate(std::string_view key, std::vector<ContentLocation>& 
   return !locations.empty();
 }
 
+std::size_t ContentLocator::Locate(std::string_view key, ContentLocationList& locations) const {
+  const auto found = catalog_->catalog().Find(key);
+  locations.Append(catalog_, found);
+  return found.size();
+}
+
 }  // namespace velmor::engine::content

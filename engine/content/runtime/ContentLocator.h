@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/content/runtime/ContentLocation.h"
+#include "engine/content/runtime/ContentLocationList.h"
 
 namespace velmor::engine::content {
 
@@ -22,6 +23,9 @@ class ContentLocator {
   // Fills `locations` (emptied first) with the locations whose primary key or one of whose
   // labels is `key`, in catalog order. False, with `locations` empty, when there is none.
   bool Locate(std::string_view key, std::vector<ContentLocation>& locations) const;
+  // Appends the same locations to `locations` (kept there as catalog indices); the number
+  // appended.
+  std::size_t Locate(std::string_view key, ContentLocationList& locations) const;
 
   const std::shared_ptr<const LoadedCatalog>& Catalog() const { return catalog_; }
 

@@ -8,6 +8,7 @@
 #include "engine/app/FileSystem.h"
 #include "engine/content/runtime/ContentIds.h"
 #include "engine/core/FrameLoop.h"
+#include "engine/core/Time.h"
 #include "engine/log/Log.h"
 
 namespace velmor::engine::content {
@@ -18,7 +19,15 @@ ContentState& ContentState::Get() {
 }
 
 void ContentState::Install(std::shared_ptr<const LoadedCatalog> loaded, std::string remoteUrl) {
+  // The bundles verified in this run under the catalog before, by digest.
+  std::vector<Digest> verified;
+  if (catalog) {
+    for (std::uint32_t b : verifiedThisRun.Members()) {
+      if (b < catalog->catalog().BundleCount()) verified.push_back(*catalog->catalog().Bundle(b).digest);
+    }
+  }
   catalog = std::move(loaded);
+  cacheDirMade_ = false;
   remoteCatalogUrl = std::move(remoteUrl);
   locators.clear();
   locators.push_back(std::make_shared<ContentLocator>(catalog));
@@ -47,8 +56,13 @@ void ContentState::Install(std::shared_ptr<const LoadedCatalog> loaded, std::str
   }
   std::sort(digests.begin(), digests.end());
   bundleRemote.assign(catalog->catalog().BundleCount(), -1);
+  askedAhead = 0;
   cached.Reset(catalog->catalog().BundleCount());
   catalog->catalog().MarkCached(digests, cached);
+  std::sort(verified.begin(), verified.end());
+  verifiedThisRun.Reset(catalog->catalog().BundleCount());
+  catalog->catalog().MarkCached(verified, verifiedThisRun);
+  partsOnDisk.Reset(catalog->catalog().BundleCount());
   RemoveStaleParts(dir, std::move(parts));
   // A cached file of another size than the catalog gives is not the bundle (cut short, or
   // grown on disk): it counts as not cached, and the next download replaces it.
@@ -73,12 +87,14 @@ void ContentState::RemoveStaleParts(const std::string& dir, std::vector<Digest> 
   std::sort(parts.begin(), parts.end());
   parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
   // The parts a download of this catalog would resume; the rest never will be.
-  BundleSet resumable(catalog->catalog().BundleCount());
+  BundleSet& resumable = partsOnDisk;
   catalog->catalog().MarkCached(parts, resumable);
-  std::set<Digest> keep;
-  for (std::uint32_t b : resumable.Members()) keep.insert(*catalog->catalog().Bundle(b).digest);
+  std::vector<Digest> keep;
+  keep.reserve(resumable.Size());
+  for (std::uint32_t b : resumable.Members()) keep.push_back(*catalog->catalog().Bundle(b).digest);
+  std::sort(keep.begin(), keep.end());
   for (const Digest& digest : parts) {
-    if (keep.count(digest) > 0) continue;
+    if (std::binary_search(keep.begin(), keep.end(), digest)) continue;
     const std::string part = BundleDownload::PartPath(dir, digest);
     ::unlink(part.c_str());
     ::unlink((part + ".etag").c_str());
@@ -91,7 +107,7 @@ void ContentState::ForgetCachedBundle(std::uint32_t bundle) {
   const BundleView view = catalog->catalog().Bundle(bundle);
   ::unlink(BundleDownload::CachePath(ContentSystem::BundleCachePath(), *view.digest).c_str());
   cached.Erase(bundle);
-  verifiedThisRun.erase(*view.digest);
+  verifiedThisRun.Erase(bundle);
 }
 
 std::string ContentState::ResolveBundle(std::uint32_t location) const {
@@ -130,7 +146,7 @@ std::shared_ptr<BundleDownload> ContentState::DownloadFor(std::uint32_t location
                                                           const std::string& url) {
   const Catalog& c = catalog->catalog();
   const BundleView bundle = c.Bundle(c.Location(location).bundle);
-  const std::string key = Sha256::ToHex(*bundle.digest);
+  const Digest& key = *bundle.digest;
   if (auto it = byDigest_.find(key); it != byDigest_.end()) {
     if (auto existing = it->second.lock()) {
       const auto s = existing->state();
@@ -140,8 +156,14 @@ std::shared_ptr<BundleDownload> ContentState::DownloadFor(std::uint32_t location
       }
     }
   }
-  const std::string dir = ContentSystem::BundleCachePath();
-  FileSystem::CreateDirectories(dir);
+  // The folder's path (whose lookup makes sure the data folder is there) and the folder itself
+  // once per download, not per bundle.
+  if (!cacheDirMade_) {
+    cacheDir_ = ContentSystem::BundleCachePath();
+    FileSystem::CreateDirectories(cacheDir_);
+    cacheDirMade_ = true;
+  }
+  const std::string& dir = cacheDir_;
   BundleDownload::Target target{
       bundle.index, std::string(bundle.fileName), bundle.size, *bundle.digest, url, dir};
   const std::uint64_t ticket = nextTicket_++;
@@ -161,9 +183,18 @@ bool ContentState::IsRemoteBundle(std::uint32_t bundle) {
   return remote == 1;
 }
 
+bool ContentState::MayHavePart(std::uint32_t bundle, const Digest& digest) {
+  if (!catalog || bundle >= catalog->catalog().BundleCount() ||
+      *catalog->catalog().Bundle(bundle).digest != digest ||
+      partsOnDisk.Universe() != catalog->catalog().BundleCount()) {
+    return true;  // not a bundle of the catalog in use: look
+  }
+  return !partsOnDisk.Insert(bundle);
+}
+
 void ContentState::ForgetDownload(const BundleDownload& download) {
   byTicket_.erase(download.ticket());
-  auto it = byDigest_.find(Sha256::ToHex(download.target().digest));
+  auto it = byDigest_.find(download.target().digest);
   if (it == byDigest_.end()) return;
   const auto held = it->second.lock();
   if (!held || held.get() == &download) byDigest_.erase(it);
@@ -173,6 +204,16 @@ void ContentState::PollCommits(std::size_t max) {
   if (!committer_) return;
   for (BundleCommitter::Outcome& outcome : committer_->TakeOutcomes()) {
     outcomes_.push_back(std::move(outcome));
+  }
+  const bool bounded = max != ALL_OUTCOMES;
+  if (bounded) {
+    // Several batches may land in one frame: together they get OUTCOMES_PER_FRAME.
+    const std::int64_t frame = Time::frameCount();
+    if (frame != pollFrame_) {
+      pollFrame_ = frame;
+      polledThisFrame_ = 0;
+    }
+    max = std::min(max, OUTCOMES_PER_FRAME - std::min(OUTCOMES_PER_FRAME, polledThisFrame_));
   }
   std::size_t done = 0;
   while (!outcomes_.empty() && done < max) {
@@ -186,20 +227,28 @@ void ContentState::PollCommits(std::size_t max) {
     if (!download) continue;
     if (outcome.ok) {
       const Digest& digest = download->target().digest;
-      verifiedThisRun.insert(digest);
       // The cache index follows the catalog in use (matched by digest, not by index).
       if (catalog) {
         const Catalog& c = catalog->catalog();
         const std::uint32_t b = download->target().bundle;
-        if (b < c.BundleCount() && *c.Bundle(b).digest == digest) cached.Insert(b);
+        if (b < c.BundleCount() && *c.Bundle(b).digest == digest) {
+          cached.Insert(b);
+          verifiedThisRun.Insert(b);
+        }
       }
     }
     ForgetDownload(*download);
     download->OnCommitted(outcome);
   }
+  if (bounded) polledThisFrame_ += done;
   // The rest next frame: a frame handles a bounded number of landed bundles.
-  if (!outcomes_.empty() && max != ALL_OUTCOMES) {
-    FrameLoop::Main().Queue().Post([] { ContentState::Get().PollCommits(OUTCOMES_PER_FRAME); });
+  if (!outcomes_.empty() && bounded && !pollPosted_) {
+    pollPosted_ = true;
+    FrameLoop::Main().Queue().Post([] {
+      ContentState& state = ContentState::Get();
+      state.pollPosted_ = false;
+      state.PollCommits(OUTCOMES_PER_FRAME);
+    });
   }
 }
 

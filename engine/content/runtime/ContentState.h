@@ -31,14 +31,22 @@ class ContentState {
   // The cache index: bundles of `catalog` present in the bundle cache, built from one
   // directory listing at initialise and kept up to date as downloads land.
   BundleSet cached;
-  // Digests of bundles downloaded and verified by this process.
-  std::set<Digest> verifiedThisRun;
+  // Bundles of `catalog` downloaded and verified by this process (a new catalog takes over
+  // those of the old one with the same digest).
+  BundleSet verifiedThisRun;
+  // Bundles of `catalog` that may have a part file in the cache folder: those the listing at
+  // initialise found, and every one a download has begun since. A download looks for a part
+  // to resume only for these, so a first download of many bundles makes no lookup per bundle
+  // in a folder that holds thousands of names.
+  BundleSet partsOnDisk;
   BundleSet scratch;  // reused by the download size queries
   // Per bundle of `catalog`: whether the hook sent it to a server (1), to a local file (0),
   // or not asked yet (-1). The size queries and the choice of what to download use it, so they
   // cost no hook calls once every bundle has been asked; reset by a new catalog or a new hook.
   // A download asks the hook again for the URL when it starts; loads always ask it.
   std::vector<std::int8_t> bundleRemote;
+  // Bundles up to this index have been asked ahead (ContentSystem::AskHookAhead).
+  std::size_t askedAhead = 0;
 
   // errno of the latest bundle part that could not be written (0: none since the last
   // download started).
@@ -68,8 +76,13 @@ class ContentState {
   // Applies up to `max` of the committer's outcomes (posted after each batch with
   // OUTCOMES_PER_FRAME, the rest following in the next frames).
   static constexpr std::size_t ALL_OUTCOMES = static_cast<std::size_t>(-1);
-  static constexpr std::size_t OUTCOMES_PER_FRAME = 1024;
+  static constexpr std::size_t OUTCOMES_PER_FRAME = 256;
   void PollCommits(std::size_t max = ALL_OUTCOMES);
+  // Whether a download of `bundle` (of `digest`) may find a part file of an earlier attempt;
+  // from now on it may (the download about to begin writes one).
+  bool MayHavePart(std::uint32_t bundle, const Digest& digest);
+  // The next download makes sure the bundle cache folder is there (once, not per bundle).
+  void CheckCacheFolderAgain() { cacheDirMade_ = false; }
   // Drops a download that has ended from the lookups (they hold no memory of ended ones).
   void ForgetDownload(const BundleDownload& download);
   BundleCommitter& Committer();
@@ -81,9 +94,24 @@ class ContentState {
   ContentState() = default;
   std::unique_ptr<BundleCommitter> committer_;
   std::unordered_map<std::uint64_t, std::weak_ptr<BundleDownload>> byTicket_;
-  std::unordered_map<std::string, std::weak_ptr<BundleDownload>> byDigest_;
+  // A digest is uniformly random: its first bytes are a hash already.
+  struct DigestHash {
+    std::size_t operator()(const Digest& d) const {
+      std::size_t h = 0;
+      for (std::size_t i = 0; i < sizeof(h); ++i) h = (h << 8) | d[i];
+      return h;
+    }
+  };
+  std::unordered_map<Digest, std::weak_ptr<BundleDownload>, DigestHash> byDigest_;
   std::deque<BundleCommitter::Outcome> outcomes_;  // taken, not yet applied
   std::uint64_t nextTicket_ = 1;
+  // The bundle cache folder has been created since the catalog was installed.
+  bool cacheDirMade_ = false;
+  // Outcomes applied in frame pollFrame_, and whether a poll for the rest is queued.
+  std::int64_t pollFrame_ = -1;
+  std::size_t polledThisFrame_ = 0;
+  bool pollPosted_ = false;
+  std::string cacheDir_;
 };
 
 }  // namespace velmor::engine::content

@@ -31,6 +31,7 @@ void ContentSystem::SetLocationRemapHook(LocationRemapHook transform) {
   ContentState& state = ContentState::Get();
   state.transform = std::move(transform);
   std::fill(state.bundleRemote.begin(), state.bundleRemote.end(), std::int8_t{-1});
+  state.askedAhead = 0;
 }
 
 const ContentSystem::LocationRemapHook& ContentSystem::GetLocationRemapHook() {
@@ -125,31 +126,82 @@ ContentHandle<std::int64_t> ContentSystem::QueryDownloadSize(const std::vector<s
       ValueOperation<std::int64_t>::Succeeded("download size", GetDownloadSize(keys)));
 }
 
+bool ContentSystem::AskHookAhead(std::size_t maxBundles) {
+  ContentState& state = ContentState::Get();
+  if (!state.catalog) return true;
+  const std::size_t count = state.catalog->catalog().BundleCount();
+  // Bundles already asked or cached cost no hook call; they are passed over in bounded steps.
+  std::size_t asked = 0;
+  std::size_t steps = 0;
+  const std::size_t maxSteps = maxBundles * 16;
+  while (state.askedAhead < count && asked < maxBundles && steps < maxSteps) {
+    const auto b = static_cast<std::uint32_t>(state.askedAhead++);
+    ++steps;
+    if (state.bundleRemote[b] >= 0 || state.cached.Contains(b)) continue;
+    state.IsRemoteBundle(b);
+    ++asked;
+  }
+  return state.askedAhead >= count;
+}
+
 int ContentSystem::LastCacheWriteError() { return ContentState::Get().lastCacheWriteErrno; }
+
+namespace {
+
+// Adds to `out` the locations of the catalog in use that stand for `l`: itself when it is one
+// of that catalog's (its dependencies follow in the download), else the bundle locations of
+// its key there (a location of an earlier catalog is looked up again by key).
+void AddLocation(const ContentLocation& l, std::vector<std::uint32_t>& out, BundleSet& scratch) {
+  if (l.CatalogIndex() == ContentLocation::NOT_IN_CATALOG) return;
+  const Catalog& catalog = ContentState::Get().catalog->catalog();
+  if (l.CatalogIndex() < catalog.LocationCount() &&
+      catalog.Location(l.CatalogIndex()).primaryKey == l.PrimaryKey()) {
+    out.push_back(l.CatalogIndex());
+    return;
+  }
+  if (scratch.Universe() != catalog.BundleCount()) scratch.Reset(catalog.BundleCount());
+  scratch.Clear();
+  catalog.CollectBundles(l.PrimaryKey(), scratch);
+  for (std::uint32_t b : scratch.Members()) out.push_back(catalog.Bundle(b).location);
+}
+
+}  // namespace
 
 OperationHandle ContentSystem::StartBundleDownload(const std::vector<ContentLocation>& locations) {
   ContentState& state = ContentState::Get();
-  std::vector<std::uint32_t> bundles;
+  std::vector<std::uint32_t> indices;
   if (state.catalog) {
-    const Catalog& catalog = state.catalog->catalog();
-    BundleSet set(catalog.BundleCount());
-    for (const ContentLocation& l : locations) {
-      if (l.CatalogIndex() == ContentLocation::NOT_IN_CATALOG) continue;
-      // Locations from an earlier catalog are looked up again by key in the one in use.
-      if (l.CatalogIndex() < catalog.LocationCount() &&
-          catalog.Location(l.CatalogIndex()).primaryKey == l.PrimaryKey()) {
-        const std::string key(l.PrimaryKey());
-        const LocationView v = catalog.Location(l.CatalogIndex());
-        if (v.bundle != Catalog::NO_BUNDLE) set.Insert(v.bundle);
-        for (std::uint32_t d : v.dependencies) set.Insert(catalog.Location(d).bundle);
-      } else {
-        catalog.CollectBundles(l.PrimaryKey(), set);
-      }
-    }
-    for (std::uint32_t b : set.Members()) bundles.push_back(catalog.Bundle(b).location);
+    BundleSet scratch;
+    indices.reserve(locations.size());
+    for (const ContentLocation& l : locations) AddLocation(l, indices, scratch);
   }
   state.lastCacheWriteErrno = 0;
-  return OperationHandle(DownloadOperation::Start(bundles));
+  return OperationHandle(DownloadOperation::Start(std::move(indices), true));
+}
+
+OperationHandle ContentSystem::StartBundleDownload(const ContentLocationList& locations) {
+  ContentState& state = ContentState::Get();
+  std::vector<std::uint32_t> indices;
+  if (state.catalog) {
+    indices.reserve(locations.size());
+    if (locations.IndexedCatalog() == state.catalog) {
+      // The list's indices are the catalog's: taken as they are (the operation walks them a
+      // bounded number a frame); only the locations kept whole are looked at here.
+      BundleSet scratch;
+      for (std::size_t i = 0; i < locations.size(); ++i) {
+        if (locations.IsIndexed(i)) {
+          indices.push_back(locations.Index(i));
+        } else {
+          AddLocation(locations[i], indices, scratch);
+        }
+      }
+    } else {
+      BundleSet scratch;
+      for (const ContentLocation& l : locations) AddLocation(l, indices, scratch);
+    }
+  }
+  state.lastCacheWriteErrno = 0;
+  return OperationHandle(DownloadOperation::Start(std::move(indices), true));
 }
 
 OperationHandle ContentSystem::StartBundleDownload(const std::vector<std::string>& keys) {
@@ -162,7 +214,7 @@ OperationHandle ContentSystem::StartBundleDownload(const std::vector<std::string
     for (std::uint32_t b : set.Members()) bundles.push_back(catalog.Bundle(b).location);
   }
   state.lastCacheWriteErrno = 0;
-  return OperationHandle(DownloadOperation::Start(bundles));
+  return OperationHandle(DownloadOperation::Start(std::move(bundles)));
 }
 
 ContentHandle<TextAsset> ContentSystem::StartTextLoad(std::string address) {

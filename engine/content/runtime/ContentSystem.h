@@ -101,10 +101,18 @@ class ContentSystem {
   static std::int64_t GetDownloadSize(const std::vector<std::string>& keys);
   // The same as an operation that completes in the next frame (or at WaitForCompletion).
   static ContentHandle<std::int64_t> QueryDownloadSize(const std::vector<std::string>& keys);
+  // A size query asks the location-remapping hook once for every bundle not yet asked (is it
+  // read from a server or in place?). This asks it ahead, for at most `maxBundles` bundles of
+  // the catalog in use per call: called once a frame before a size query, a big catalog
+  // costs no long frame. True once every bundle not cached has been asked (until a new
+  // catalog or hook); the size query then makes no hook calls.
+  static constexpr std::size_t ASK_AHEAD_PER_FRAME = 8192;
+  static bool AskHookAhead(std::size_t maxBundles = ASK_AHEAD_PER_FRAME);
 
   // Downloads the bundles the locations need that are not cached or packed, at most
   // MAX_CONCURRENT_DOWNLOADS at a time. Progress: GetDownloadStatus() of the handle.
   static OperationHandle StartBundleDownload(const std::vector<ContentLocation>& locations);
+  static OperationHandle StartBundleDownload(const ContentLocationList& locations);
   static OperationHandle StartBundleDownload(const std::vector<std::string>& keys);
   // errno of the latest bundle that could not be written into the bundle cache since the last
   // StartBundleDownload (0: none): ENOSPC tells a full disk from a bad network.

@@ -8,30 +8,75 @@
 
 namespace velmor::engine::content {
 
-std::shared_ptr<DownloadOperation> DownloadOperation::Start(
-    const std::vector<std::uint32_t>& bundleLocations) {
+std::shared_ptr<DownloadOperation> DownloadOperation::Start(std::vector<std::uint32_t> locations,
+                                                           bool withDependencies) {
   std::shared_ptr<DownloadOperation> op(new DownloadOperation());
   ContentState& state = ContentState::Get();
   if (!state.catalog) {
     op->pendingError_ = "The content system is not initialised";
+    op->preparing_ = false;
   } else {
-    const Catalog& catalog = state.catalog->catalog();
-    BundleSet seen(catalog.BundleCount());
-    op->locations_.reserve(bundleLocations.size());
-    for (std::uint32_t location : bundleLocations) {
-      const LocationView v = catalog.Location(location);
-      if (v.bundle == Catalog::NO_BUNDLE || !seen.Insert(v.bundle)) continue;
-      if (state.cached.Contains(v.bundle)) continue;
-      if (!state.IsRemoteBundle(v.bundle)) continue;  // packed: read in place
-      op->locations_.push_back(location);
-      op->total_ += static_cast<std::int64_t>(catalog.Bundle(v.bundle).size);
-    }
+    state.CheckCacheFolderAgain();
+    op->given_ = std::move(locations);
+    op->withDependencies_ = withDependencies;
+    op->seen_.Reset(state.catalog->catalog().BundleCount());
+    // A list of up to PREPARE_AT_START locations is made at once: its total is known when
+    // the call returns. A longer one goes on over the next frames.
+    op->Prepare(PREPARE_AT_START);
   }
   // Completion is never synchronous: the caller adds its callbacks first.
   FrameLoop::Main().AtNextFrame([weak = std::weak_ptr<DownloadOperation>(op)] {
-    if (auto self = weak.lock()) self->StartMore();
+    if (auto self = weak.lock()) self->Step();
   });
   return op;
+}
+
+void DownloadOperation::Step() {
+  if (IsDone()) return;
+  if (preparing_ && !Prepare(PREPARE_PER_FRAME)) {
+    FrameLoop::Main().AtNextFrame([weak = std::weak_ptr<DownloadOperation>(
+                                       std::static_pointer_cast<DownloadOperation>(
+                                           shared_from_this()))] {
+      if (auto self = weak.lock()) self->Step();
+    });
+    return;
+  }
+  StartMore();
+}
+
+bool DownloadOperation::Prepare(std::size_t max) {
+  if (!preparing_) return true;
+  ContentState& state = ContentState::Get();
+  if (!state.catalog) {
+    pendingError_ = "The content system is not initialised";
+  } else {
+    const Catalog& catalog = state.catalog->catalog();
+    if (seen_.Universe() != catalog.BundleCount()) seen_.Reset(catalog.BundleCount());
+    auto add = [&](std::uint32_t bundle) {
+      if (bundle == Catalog::NO_BUNDLE || !seen_.Insert(bundle)) return;
+      if (state.cached.Contains(bundle)) return;
+      if (!state.IsRemoteBundle(bundle)) return;  // packed: read in place
+      const BundleView b = catalog.Bundle(bundle);
+      locations_.push_back(b.location);
+      total_ += static_cast<std::int64_t>(b.size);
+    };
+    const std::size_t end = std::min(given_.size(), prepared_ + max);
+    for (; prepared_ < end; ++prepared_) {
+      const std::uint32_t location = given_[prepared_];
+      if (location >= catalog.LocationCount()) continue;
+      const LocationView v = catalog.Location(location);
+      add(v.bundle);
+      if (!withDependencies_) continue;
+      for (std::uint32_t d : v.dependencies) {
+        if (d < catalog.LocationCount()) add(catalog.Location(d).bundle);
+      }
+    }
+    if (prepared_ < given_.size()) return false;
+  }
+  preparing_ = false;
+  std::vector<std::uint32_t>().swap(given_);
+  seen_ = BundleSet();
+  return true;
 }
 
 bool DownloadOperation::InFlightFull() const {
@@ -40,7 +85,7 @@ bool DownloadOperation::InFlightFull() const {
 }
 
 void DownloadOperation::StartMore() {
-  if (IsDone()) return;
+  if (IsDone() || preparing_) return;
   if (!pendingError_.empty()) {
     Fail(pendingError_);
     return;
@@ -140,6 +185,12 @@ DownloadStatus DownloadOperation::GetDownloadStatus() const {
   DownloadStatus s;
   s.TotalBytes = total_;
   s.IsDone = IsDone();
+  if (preparing_ && !s.IsDone) {
+    // A long list still being made: nothing has started, and the total grows to its final
+    // value within a few frames (never 0, which reads as nothing left to download).
+    s.TotalBytes = std::max<std::int64_t>(total_, 1);
+    return s;
+  }
   std::int64_t sum = endedBytes_;
   std::int64_t resumed = endedResumed_;
   for (const auto& [_, d] : active_) {
@@ -154,6 +205,7 @@ DownloadStatus DownloadOperation::GetDownloadStatus() const {
 
 void DownloadOperation::RunToCompletion() {
   ContentState& state = ContentState::Get();
+  Prepare(given_.size());
   if (next_ == 0 && active_.empty()) StartMore();
   while (!IsDone()) {
     // Wait on the oldest transfer still running: the next to end, so the slots it and those

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/content/format/BundleSet.h"
 #include "engine/content/runtime/BundleDownload.h"
 #include "engine/content/runtime/ContentOperation.h"
 
@@ -15,6 +16,11 @@ namespace velmor::engine::content {
 // Downloads a set of bundle locations of the current catalog (internal): the ones neither
 // cached nor packed. After the first failure no new bundle starts; the operation fails with
 // that error once the running ones have ended.
+//
+// The locations it is given are turned into the bundles to fetch a bounded number a frame
+// (PREPARE_PER_FRAME; a short list at once), so a list of every location of a big catalog
+// costs no long frame; the transfers start once that is done, when the total is known, so the
+// progress is exact from the first byte.
 //
 // Its state is flat: the locations still to start, in one array, and running totals. A
 // BundleDownload exists only from its start until it has ended (the requests in flight and
@@ -30,9 +36,15 @@ class DownloadOperation : public ContentOperation {
   static constexpr int MIN_IN_FLIGHT = 8;
   static constexpr std::uint64_t MAX_BYTES_IN_FLIGHT = 16u << 20;
 
-  // `bundleLocations`: location indices of bundle locations (duplicates are ignored).
-  static std::shared_ptr<DownloadOperation> Start(
-      const std::vector<std::uint32_t>& bundleLocations);
+  // Locations looked at per frame while the list of bundles to fetch is made, and at the
+  // start (a list no longer is made at once: its total is known when Start returns).
+  static constexpr std::size_t PREPARE_PER_FRAME = 32768;
+  static constexpr std::size_t PREPARE_AT_START = 4096;
+
+  // `locations`: location indices of the catalog in use; each stands for its bundle and, with
+  // `withDependencies`, those of its dependencies (duplicates are ignored).
+  static std::shared_ptr<DownloadOperation> Start(std::vector<std::uint32_t> locations,
+                                                  bool withDependencies = false);
 
   float PercentComplete() const override;
   DownloadStatus GetDownloadStatus() const override;
@@ -42,6 +54,10 @@ class DownloadOperation : public ContentOperation {
 
  private:
   DownloadOperation() : ContentOperation("bundle download") {}
+  void Step();
+  // Looks at up to `max` more of the given locations; true once all have been.
+  bool Prepare(std::size_t max);
+  bool Preparing() const { return preparing_; }
   void StartMore();
   void OnBundleVerified(BundleDownload& download);
   void OnBundleDone(BundleDownload& download);
@@ -49,6 +65,12 @@ class DownloadOperation : public ContentOperation {
   void DropEndedStarts();
   bool InFlightFull() const;
 
+  // The given locations while they are turned into locations_, and the bundles met so far.
+  std::vector<std::uint32_t> given_;
+  std::size_t prepared_ = 0;
+  bool withDependencies_ = false;
+  bool preparing_ = true;
+  BundleSet seen_;
   std::vector<std::uint32_t> locations_;  // bundle locations to fetch, in order
   std::size_t next_ = 0;
   // Started and not yet ended (transferring or committing).

@@ -52,7 +52,7 @@ struct AddressableUpdaterTestPeer {
   float& checkUpdateTime() { return u.checkUpdateTime; }
   std::string& addressGameScene() { return u.addressGameScene; }
   engine::content::OperationHandle& downloadHandler() { return u.downloadHandler; }
-  std::vector<engine::content::ContentLocation>& downLoadLocations() { return u.downLoadLocations; }
+  engine::content::ContentLocationList& downLoadLocations() { return u.downLoadLocations; }
   engine::content::LoadedScene& ugui() { return u.ugui; }
   std::atomic<std::uint64_t>& initialisationCount() { return u.initialisationCount_; }
   engine::Ref<UpdateView>& view() { return u.view; }

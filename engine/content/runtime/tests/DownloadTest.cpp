@@ -21,6 +21,11 @@ class DownloadTest : public ContentFixture {
   std::int64_t Size(const std::string& name) {
     return static_cast<std::int64_t>(Bundle(name).size);
   }
+  // Initialises again, as the next start of the host does.
+  void Restart() {
+    OperationHandle init = ContentSystem::StartInitialize();
+    ASSERT_EQ(init.WaitForCompletion(), OperationStatus::Succeeded) << init.OperationException();
+  }
   // Re-initialises against another server (the ids expand at initialise).
   void SwitchTo(httptest::TestServer& server) {
     ContentSystem::SetContentRoot(server.Url("/update"));
@@ -105,6 +110,81 @@ TEST_F(DownloadTest, DownloadsSeveralBundlesWithSteadyProgress) {
   EXPECT_EQ(server_->RequestCount(BundleUrlPath("first")), 1);
 }
 
+// Asking the hook ahead, a bounded number of bundles a call, leaves the size query nothing to
+// ask; a new hook is asked again.
+TEST_F(DownloadTest, HookAskedAheadLeavesTheSizeQueryNoCalls) {
+  Start();
+  const ContentSystem::LocationRemapHook packed = ContentSystem::GetLocationRemapHook();
+  int calls = 0;
+  auto counting = [&](const ContentLocation& l) {
+    ++calls;
+    return packed(l);
+  };
+  ContentSystem::SetLocationRemapHook(counting);
+  int rounds = 0;
+  while (!ContentSystem::AskHookAhead(1)) ++rounds;
+  const int asked = calls;
+  EXPECT_GE(asked, 4);  // core, first, second, third: none cached yet
+  EXPECT_EQ(rounds, asked - 1);
+  EXPECT_TRUE(ContentSystem::AskHookAhead(1));
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"default", "extra"}),
+            Size("first") + Size("second") + Size("third"));
+  EXPECT_EQ(calls, asked);
+
+  ContentSystem::SetLocationRemapHook(counting);
+  EXPECT_TRUE(ContentSystem::AskHookAhead());
+  EXPECT_EQ(calls, 2 * asked);
+}
+
+// The compact list the launcher collects reads back as the locations it was given, in order,
+// and downloads what they need, also after a re-initialise has replaced its catalog.
+TEST_F(DownloadTest, LocationListReadsBackAndDownloadsWhatItsLocationsNeed) {
+  Start();
+  ContentLocationList list;
+  std::vector<ContentLocation> expected;
+  for (const char* label : {"default", "extra", "default"}) {  // repeats stay in the list
+    const std::size_t before = list.size();
+    const std::size_t added = ContentSystem::Locators()[0]->Locate(label, list);
+    EXPECT_EQ(added, list.size() - before);
+    for (const ContentLocation& l : ContentSystem::Locate(label)) expected.push_back(l);
+  }
+  EXPECT_EQ(ContentSystem::Locators()[0]->Locate("no such key", list), 0u);
+  list.push_back(ContentSystem::Locate("GameScene")[0]);
+  expected.push_back(ContentSystem::Locate("GameScene")[0]);
+  list.emplace_back(ContentLocation::Kind::Settings, "own", "file:///nowhere");
+  expected.emplace_back(ContentLocation::Kind::Settings, "own", "file:///nowhere");
+  list.emplace_back();
+  expected.emplace_back();
+  ASSERT_EQ(list.size(), expected.size());
+  std::size_t i = 0;
+  for (const ContentLocation& l : list) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(l.PrimaryKey(), expected[i].PrimaryKey());
+    EXPECT_EQ(l.InternalId(), expected[i].InternalId());
+    EXPECT_EQ(l.ProviderId(), expected[i].ProviderId());
+    EXPECT_EQ(l.CatalogIndex(), expected[i].CatalogIndex());
+    EXPECT_EQ(l.DependencyCount(), expected[i].DependencyCount());
+    EXPECT_EQ(l.Data() != nullptr, expected[i].Data() != nullptr);
+    ++i;
+  }
+  EXPECT_EQ(i, expected.size());
+  EXPECT_EQ(list.Others().size(), 2u);  // only the two that are no catalog's
+
+  // A new catalog object: the list's indices are of the old one and go by key.
+  Restart();
+  OperationHandle download = ContentSystem::StartBundleDownload(list);
+  const std::int64_t total = Size("first") + Size("second") + Size("third");
+  EXPECT_EQ(download.GetDownloadStatus().TotalBytes, total);
+  ASSERT_EQ(Finish(download), OperationStatus::Succeeded) << download.OperationException();
+  EXPECT_EQ(download.GetDownloadStatus().DownloadedBytes, total);
+  for (const char* name : {"first", "second", "third"}) {
+    EXPECT_EQ(ReadFile(CachePath(name)), ReadFile(RemoteBundlePath(name))) << name;
+  }
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.IndexedCatalog(), nullptr);
+}
+
 TEST_F(DownloadTest, InterruptedDownloadResumesWithARange) {
   Start();
   const std::size_t cut = static_cast<std::size_t>(Size("second") / 2);
@@ -141,6 +221,7 @@ TEST_F(DownloadTest, FullReplyToARangeRequestStartsTheFileOver) {
   fs::create_directories(ContentSystem::BundleCachePath());
   WriteFile(CachePath("third", ".part"), std::string(good.size() / 3, 'x'));
   WriteFile(CachePath("third", ".part.etag"), "\"stale\"");
+  Restart();  // as left by an earlier run: found by the listing at initialise
   OperationHandle download =
       ContentSystem::StartBundleDownload({"Assets/AssetPackage/data/third.bin"});
   ASSERT_EQ(Finish(download), OperationStatus::Succeeded) << download.OperationException();
@@ -156,6 +237,7 @@ TEST_F(DownloadTest, RestartedPartKeepsTheNewValidatorWhenCutAgain) {
   fs::create_directories(ContentSystem::BundleCachePath());
   WriteFile(CachePath("third", ".part"), std::string(good.size() / 3, 'x'));
   WriteFile(CachePath("third", ".part.etag"), "\"stale\"");
+  Restart();  // as left by an earlier run: found by the listing at initialise
   const std::size_t cut = good.size() / 2;
   auto cutting = CuttingServer("third", cut);
   SwitchTo(*cutting);
