@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/http/TrustedCertificates.h"
+#include "engine/http/WebUrl.h"
 
 namespace velmor::engine {
 namespace {
@@ -58,21 +59,40 @@ void HttpIoThread::Finish(CURL* easy, CURLcode code) {
   if (it == active_.end()) return;
   std::unique_ptr<HttpTransfer> transfer = std::move(it->second);
   active_.erase(it);
+  if (auto o = originOf_.find(easy); o != originOf_.end()) {
+    --o->second->active;
+    originOf_.erase(o);
+  }
   curl_multi_remove_handle(multi_, easy);
   transfer->CompleteCurl(code);
 }
 
+void HttpIoThread::Queue(std::unique_ptr<HttpTransfer> transfer) {
+  std::string key;
+  if (const std::optional<WebUrl> url = ParseWebUrl(transfer->Request().url())) {
+    key = url->scheme + "://" + url->host + ":" + url->port;
+  }  // else curl refuses it when it is admitted; any queue will do
+  origins_[key].waiting.push_back(std::move(transfer));
+  ++waitingCount_;
+}
+
 void HttpIoThread::AdmitWaiting() {
-  while (!waiting_.empty() && active_.size() < MAX_IN_MULTI) {
-    std::unique_ptr<HttpTransfer> transfer = std::move(waiting_.front());
-    waiting_.pop_front();
-    CURL* easy = transfer->Easy();
-    if (easy) TrustedCertificates::Apply(easy);
-    if (!easy || curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-      transfer->CompleteAborted("cannot start the transfer");
-      continue;
+  if (waitingCount_ == 0) return;
+  for (auto& [_, origin] : origins_) {
+    while (!origin.waiting.empty() && origin.active < MAX_IN_MULTI_PER_ORIGIN) {
+      std::unique_ptr<HttpTransfer> transfer = std::move(origin.waiting.front());
+      origin.waiting.pop_front();
+      --waitingCount_;
+      CURL* easy = transfer->Easy();
+      if (easy) TrustedCertificates::Apply(easy);
+      if (!easy || curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        transfer->CompleteAborted("cannot start the transfer");
+        continue;
+      }
+      ++origin.active;
+      originOf_.emplace(easy, &origin);
+      active_.emplace(easy, std::move(transfer));
     }
-    active_.emplace(easy, std::move(transfer));
   }
 }
 
@@ -86,10 +106,14 @@ void HttpIoThread::Run() {
       stopping = stopping_;
     }
     if (stopping) {
-      for (auto& transfer : waiting_) {
-        transfer->CompleteAborted("Request aborted: HTTP client shut down");
+      for (auto& [_, origin] : origins_) {
+        for (auto& transfer : origin.waiting) {
+          transfer->CompleteAborted("Request aborted: HTTP client shut down");
+        }
       }
-      waiting_.clear();
+      origins_.clear();
+      originOf_.clear();
+      waitingCount_ = 0;
       for (auto& transfer : added) transfer->CompleteAborted("Request aborted: HTTP client shut down");
       for (auto& [_, transfer] : active_) {
         if (transfer->Easy()) curl_multi_remove_handle(multi_, transfer->Easy());
@@ -98,7 +122,7 @@ void HttpIoThread::Run() {
       active_.clear();
       return;
     }
-    for (auto& transfer : added) waiting_.push_back(std::move(transfer));
+    for (auto& transfer : added) Queue(std::move(transfer));
     // Aborted transfers end now, even when their connection is silent.
     if (checkAborts_.exchange(false)) {
       std::vector<CURL*> aborted;
@@ -106,15 +130,18 @@ void HttpIoThread::Run() {
         if (transfer->AbortRequested()) aborted.push_back(easy);
       }
       for (CURL* easy : aborted) Finish(easy, CURLE_ABORTED_BY_CALLBACK);
-      std::deque<std::unique_ptr<HttpTransfer>> still;
-      for (auto& transfer : waiting_) {
-        if (transfer->AbortRequested()) {
-          transfer->CompleteAborted("Request aborted");
-        } else {
-          still.push_back(std::move(transfer));
+      for (auto& [_, origin] : origins_) {
+        std::deque<std::unique_ptr<HttpTransfer>> still;
+        for (auto& transfer : origin.waiting) {
+          if (transfer->AbortRequested()) {
+            transfer->CompleteAborted("Request aborted");
+            --waitingCount_;
+          } else {
+            still.push_back(std::move(transfer));
+          }
         }
+        origin.waiting.swap(still);
       }
-      waiting_.swap(still);
     }
     AdmitWaiting();
 
@@ -129,7 +156,7 @@ void HttpIoThread::Run() {
       }
     }
     // The next ones take the freed places before the thread sleeps.
-    if (ended && !waiting_.empty()) {
+    if (ended && waitingCount_ > 0) {
       AdmitWaiting();
       continue;
     }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -18,11 +19,13 @@ namespace velmor::engine {
 
 class HttpIoThread {
  public:
-  // Transfers in the multi handle at once; the rest wait in order in waiting_. curl gives
-  // every handle it holds its receive buffer and connection state, also while it waits for a
-  // connection, so hundreds of queued small downloads would each hold them (a few connections
-  // per host are in use, MAX_HOST_CONNECTIONS; a few more each keep them busy).
-  static constexpr std::size_t MAX_IN_MULTI = 32;
+  // Transfers to one origin (scheme, host and port) in the multi handle at once; the rest
+  // wait in order, each origin on its own, so a request to another host never waits behind a
+  // long queue of bundles. curl gives every handle it holds its receive buffer and connection
+  // state, also while it waits for a connection, so hundreds of queued small downloads would
+  // each hold them (a few connections per host are in use, MAX_HOST_CONNECTIONS; a few more
+  // each keep them busy).
+  static constexpr std::size_t MAX_IN_MULTI_PER_ORIGIN = 32;
   static constexpr long MAX_HOST_CONNECTIONS = 8;
 
   HttpIoThread();
@@ -48,8 +51,16 @@ class HttpIoThread {
   bool stopping_ = false;
   // Set by Wake: some transfer may have been asked to abort.
   std::atomic<bool> checkAborts_{false};
+  // The rest is the I/O thread's own.
+  struct Origin {
+    std::deque<std::unique_ptr<HttpTransfer>> waiting;
+    std::size_t active = 0;  // in the multi handle
+  };
+  void Queue(std::unique_ptr<HttpTransfer> transfer);
   std::unordered_map<CURL*, std::unique_ptr<HttpTransfer>> active_;
-  std::deque<std::unique_ptr<HttpTransfer>> waiting_;  // I/O thread only
+  std::unordered_map<std::string, Origin> origins_;  // few: the hosts this process talks to
+  std::unordered_map<CURL*, Origin*> originOf_;       // of the active transfers
+  std::size_t waitingCount_ = 0;
   std::thread thread_;
 };
 

@@ -244,6 +244,30 @@ TEST_F(HttpClientTest, HttpsRefusesUntrustedPeers) {
   EXPECT_EQ(tls.RequestCount("/ok"), 0);
 }
 
+// Requests to one host beyond what the transfer thread hands curl wait their turn; one to
+// another host (here: another port) does not wait behind them.
+TEST_F(HttpClientTest, ARequestToAnotherHostDoesNotWaitBehindAQueueToTheFirst) {
+  TestServer other;
+  server_.SetReply("/slow", Reply::Of("late").Delay(4000));
+  other.SetReply("/now", Reply::Of("now"));
+  std::vector<std::shared_ptr<HttpRequest>> queued;
+  for (int i = 0; i < 48; ++i) {
+    queued.push_back(HttpClient::Get(server_.Url("/slow")));
+    queued.back()->Send();
+  }
+  auto now = Fetch(other.Url("/now"));
+  EXPECT_EQ(now->result(), HttpResult::Success) << now->error();
+  EXPECT_EQ(now->text(), "now");
+  int ended = 0;
+  for (const auto& r : queued) ended += r->IsDone() ? 1 : 0;
+  EXPECT_EQ(ended, 0) << "the other host's reply came after the queue to the first moved";
+  for (const auto& r : queued) {
+    Drain(*r);
+    EXPECT_EQ(r->result(), HttpResult::Success) << r->error();
+  }
+  EXPECT_EQ(server_.RequestCount("/slow"), 48);
+}
+
 TEST_F(HttpClientTest, HttpsTrustsAddedCertificatesBesidesTheSystems) {
   TestServer tls(TestServer::Scheme::HttpsUntrusted);
   TestServer other(TestServer::Scheme::HttpsUntrusted);

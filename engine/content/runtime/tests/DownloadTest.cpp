@@ -279,7 +279,7 @@ TEST_F(DownloadTest, ManySmallBundlesLandOnceEachWithProgressAddingUp) {
 
   // One of them is refused: the operation fails naming it; the rest that landed stay.
   const std::string bad = fmt::format("m{:04}", COUNT / 2);
-  server_->SetReply(BundleUrlPath(bad), httptest::TestServer::Reply{404});
+  server_->SetReply(BundleUrlPath(bad), httptest::TestServer::Reply::Of("").Status(404));
   OperationHandle first = ContentSystem::StartBundleDownload({"many"});
   ASSERT_EQ(Finish(first), OperationStatus::Failed);
   EXPECT_NE(first.OperationException().find(Bundle(bad).fileName), std::string::npos)
@@ -288,8 +288,8 @@ TEST_F(DownloadTest, ManySmallBundlesLandOnceEachWithProgressAddingUp) {
   EXPECT_GE(left, Size(bad));
   EXPECT_LT(left, total) << "bundles that landed before the failure stay in the cache";
 
-  server_->SetReply(BundleUrlPath(bad), httptest::TestServer::Reply{
-                                            200, {}, ReadFile(RemoteBundlePath(bad))});
+  server_->SetReply(BundleUrlPath(bad),
+                    httptest::TestServer::Reply::Of(ReadFile(RemoteBundlePath(bad))));
   OperationHandle second = ContentSystem::StartBundleDownload({"many"});
   std::int64_t last = 0;
   RunUntil([&] {
