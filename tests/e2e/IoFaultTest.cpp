@@ -36,8 +36,10 @@ const IoFault FAULTS[] = {
 
 class IoFaultTest : public PlayerEndToEndTest, public ::testing::WithParamInterface<IoFault> {
  protected:
-  // Per response: the demo's big bundles take about 5 s each, so the fault comes mid-download.
-  static constexpr std::int64_t RATE = 192 * 1024;
+  // Per response: the demo's big bundles take about 15 s each, so the fault comes mid-download
+  // even when fiu-ctrl is slow to start on a loaded machine (at 5 s a bundle, a run under heavy
+  // load once saw the download end before the fault was on).
+  static constexpr std::int64_t RATE = 64 * 1024;
 
   void SetUp() override {
     if (VELMOR_SANITIZED) {
