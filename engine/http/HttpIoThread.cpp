@@ -73,16 +73,20 @@ void HttpIoThread::Queue(std::unique_ptr<HttpTransfer> transfer) {
     key = url->scheme + "://" + url->host + ":" + url->port;
   }  // else curl refuses it when it is admitted; any queue will do
   origins_[key].waiting.push_back(std::move(transfer));
-  ++waitingCount_;
+}
+
+bool HttpIoThread::AnyWaiting() const {
+  for (const auto& [_, origin] : origins_) {
+    if (!origin.waiting.empty()) return true;
+  }
+  return false;
 }
 
 void HttpIoThread::AdmitWaiting() {
-  if (waitingCount_ == 0) return;
   for (auto& [_, origin] : origins_) {
     while (!origin.waiting.empty() && origin.active < MAX_IN_MULTI_PER_ORIGIN) {
       std::unique_ptr<HttpTransfer> transfer = std::move(origin.waiting.front());
       origin.waiting.pop_front();
-      --waitingCount_;
       CURL* easy = transfer->Easy();
       if (easy) TrustedCertificates::Apply(easy);
       if (!easy || curl_multi_add_handle(multi_, easy) != CURLM_OK) {
@@ -113,7 +117,6 @@ void HttpIoThread::Run() {
       }
       origins_.clear();
       originOf_.clear();
-      waitingCount_ = 0;
       for (auto& transfer : added) transfer->CompleteAborted("Request aborted: HTTP client shut down");
       for (auto& [_, transfer] : active_) {
         if (transfer->Easy()) curl_multi_remove_handle(multi_, transfer->Easy());
@@ -135,7 +138,6 @@ void HttpIoThread::Run() {
         for (auto& transfer : origin.waiting) {
           if (transfer->AbortRequested()) {
             transfer->CompleteAborted("Request aborted");
-            --waitingCount_;
           } else {
             still.push_back(std::move(transfer));
           }
@@ -156,7 +158,7 @@ void HttpIoThread::Run() {
       }
     }
     // The next ones take the freed places before the thread sleeps.
-    if (ended && waitingCount_ > 0) {
+    if (ended && AnyWaiting()) {
       AdmitWaiting();
       continue;
     }

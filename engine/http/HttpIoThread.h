@@ -42,8 +42,11 @@ class HttpIoThread {
  private:
   void Run();
   void Finish(CURL* easy, CURLcode code);
-  // Moves waiting transfers into the multi handle while there is room.
+  // Puts a new transfer in its origin's queue.
+  void Queue(std::unique_ptr<HttpTransfer> transfer);
+  // Moves waiting transfers into the multi handle while their origin has room.
   void AdmitWaiting();
+  bool AnyWaiting() const;
 
   CURLM* multi_ = nullptr;
   std::mutex mutex_;
@@ -56,11 +59,9 @@ class HttpIoThread {
     std::deque<std::unique_ptr<HttpTransfer>> waiting;
     std::size_t active = 0;  // in the multi handle
   };
-  void Queue(std::unique_ptr<HttpTransfer> transfer);
   std::unordered_map<CURL*, std::unique_ptr<HttpTransfer>> active_;
   std::unordered_map<std::string, Origin> origins_;  // few: the hosts this process talks to
   std::unordered_map<CURL*, Origin*> originOf_;       // of the active transfers
-  std::size_t waitingCount_ = 0;
   std::thread thread_;
 };
 

@@ -17,6 +17,7 @@ namespace {
 using namespace velmor::e2e;  // NOLINT
 using velmor::engine::httptest::Fault;
 using velmor::engine::httptest::TestServer;
+using velmor::engine::httptest::WithServerBase;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -46,12 +47,7 @@ class HostileServerTest : public PlayerEndToEndTest {
   }
 
   void SetReply(const json& reply) {
-    std::string text = reply.dump(2);
-    const std::string placeholder = "{ServerBase}";
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at)) {
-      text.replace(at, placeholder.size(), server_.Url(""));
-    }
+    const std::string text = WithServerBase(reply.dump(2), server_.Url(""));
     server_.SetReply("/version",
                      TestServer::Reply::Of(text).Header("Content-Type", "application/json"));
   }
@@ -528,12 +524,7 @@ TEST_F(PlayerEndToEndTest, HostOfAPrivateAuthorityNeedsItsCertificateGiven) {
   TestServer tls(TestServer::Scheme::HttpsUntrusted);
   const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
   tls.ServeFolder("/", root);
-  std::string reply = ReadText(root / "version" / "default.json");
-  const std::string placeholder = "{ServerBase}";
-  for (std::size_t at = reply.find(placeholder); at != std::string::npos;
-       at = reply.find(placeholder, at)) {
-    reply.replace(at, placeholder.size(), tls.Url(""));
-  }
+  const std::string reply = WithServerBase(ReadText(root / "version" / "default.json"), tls.Url(""));
   tls.SetReply("/version", TestServer::Reply::Of(reply).Header("Content-Type", "application/json"));
   const fs::path ca = tree_ / "staging-ca.pem";
   std::ofstream(ca) << tls.CertificatePem();

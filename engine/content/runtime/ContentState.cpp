@@ -27,7 +27,7 @@ void ContentState::Install(std::shared_ptr<const LoadedCatalog> loaded, std::str
     }
   }
   catalog = std::move(loaded);
-  cacheDirMade_ = false;
+  cacheDir_.clear();
   remoteCatalogUrl = std::move(remoteUrl);
   locators.clear();
   locators.push_back(std::make_shared<ContentLocator>(catalog));
@@ -158,10 +158,9 @@ std::shared_ptr<BundleDownload> ContentState::DownloadFor(std::uint32_t location
   }
   // The folder's path (whose lookup makes sure the data folder is there) and the folder itself
   // once per download, not per bundle.
-  if (!cacheDirMade_) {
+  if (cacheDir_.empty()) {
     cacheDir_ = ContentSystem::BundleCachePath();
     FileSystem::CreateDirectories(cacheDir_);
-    cacheDirMade_ = true;
   }
   const std::string& dir = cacheDir_;
   BundleDownload::Target target{

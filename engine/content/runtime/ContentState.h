@@ -82,7 +82,7 @@ class ContentState {
   // from now on it may (the download about to begin writes one).
   bool MayHavePart(std::uint32_t bundle, const Digest& digest);
   // The next download makes sure the bundle cache folder is there (once, not per bundle).
-  void CheckCacheFolderAgain() { cacheDirMade_ = false; }
+  void CheckCacheFolderAgain() { cacheDir_.clear(); }
   // Drops a download that has ended from the lookups (they hold no memory of ended ones).
   void ForgetDownload(const BundleDownload& download);
   BundleCommitter& Committer();
@@ -105,12 +105,11 @@ class ContentState {
   std::unordered_map<Digest, std::weak_ptr<BundleDownload>, DigestHash> byDigest_;
   std::deque<BundleCommitter::Outcome> outcomes_;  // taken, not yet applied
   std::uint64_t nextTicket_ = 1;
-  // The bundle cache folder has been created since the catalog was installed.
-  bool cacheDirMade_ = false;
   // Outcomes applied in frame pollFrame_, and whether a poll for the rest is queued.
   std::int64_t pollFrame_ = -1;
   std::size_t polledThisFrame_ = 0;
   bool pollPosted_ = false;
+  // The bundle cache folder, once created for the catalog in use (empty: not yet).
   std::string cacheDir_;
 };
 

@@ -57,7 +57,6 @@ class DownloadOperation : public ContentOperation {
   void Step();
   // Looks at up to `max` more of the given locations; true once all have been.
   bool Prepare(std::size_t max);
-  bool Preparing() const { return preparing_; }
   void StartMore();
   void OnBundleVerified(BundleDownload& download);
   void OnBundleDone(BundleDownload& download);

@@ -271,14 +271,13 @@ FaultModel FaultModel::FromFile(const std::filesystem::path& file) {
   return FromJson(ReadFile(file), file.parent_path());
 }
 
+std::string WithServerBase(std::string text, const std::string& serverBase) {
+  ReplaceAll(text, SERVER_BASE, serverBase);
+  return text;
+}
+
 std::string SubstitutedBody(const Fault& fault, const FaultContext& context) {
-  std::string body = fault.body;
-  const std::string placeholder = SERVER_BASE;
-  for (std::size_t at = body.find(placeholder); at != std::string::npos;
-       at = body.find(placeholder, at + context.serverBase.size())) {
-    body.replace(at, placeholder.size(), context.serverBase);
-  }
-  return body;
+  return WithServerBase(fault.body, context.serverBase);
 }
 
 std::string Fault::ChangedEtag(const std::string& etag) {

@@ -206,6 +206,9 @@ void ServeFault(const Fault& fault, NormalReply normal, httplib::Response& respo
                 const FaultContext& context);
 // The body a Substitute fault puts in place of the resource.
 std::string SubstitutedBody(const Fault& fault, const FaultContext& context);
+// `text` with every "{ServerBase}" replaced by `serverBase` (as the version replies of a
+// content root name their server).
+std::string WithServerBase(std::string text, const std::string& serverBase);
 // The socket of the connection a request arrived on (found by its two addresses among this
 // process's sockets); -1 when there is none.
 int ConnectionSocket(const std::string& remoteAddress, int remotePort, int localPort);

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace velmor::engine::httptest {
 namespace {
@@ -73,9 +74,10 @@ struct SelfSigned {
     X509_set_issuer_name(cert, name);
     X509_set_version(cert, 2);
     // The address as a client checks it, and fit to be trusted as its own authority.
-    for (const char* ext : {"IP:127.0.0.1", "critical,CA:TRUE"}) {
-      const int nid = ext[0] == 'I' ? NID_subject_alt_name : NID_basic_constraints;
-      if (X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, nullptr, nid, ext)) {
+    const std::pair<int, const char*> extensions[] = {
+        {NID_subject_alt_name, "IP:127.0.0.1"}, {NID_basic_constraints, "critical,CA:TRUE"}};
+    for (const auto& [nid, value] : extensions) {
+      if (X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, nullptr, nid, value)) {
         X509_add_ext(cert, e, -1);
         X509_EXTENSION_free(e);
       }
