@@ -61,7 +61,7 @@ class HttpIoThread {
   };
   std::unordered_map<CURL*, std::unique_ptr<HttpTransfer>> active_;
   std::unordered_map<std::string, Origin> origins_;  // few: the hosts this process talks to
-  std::unordered_map<CURL*, Origin*> originOf_;       // of the active transfers
+  std::unordered_map<CURL*, Origin*> originOf_;      // of the active transfers
   std::thread thread_;
 };
 

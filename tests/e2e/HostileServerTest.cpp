@@ -524,7 +524,8 @@ TEST_F(PlayerEndToEndTest, HostOfAPrivateAuthorityNeedsItsCertificateGiven) {
   TestServer tls(TestServer::Scheme::HttpsUntrusted);
   const fs::path root = CopyRoot(VELMOR_SAMPLE_CONTENT_ROOT_DIR);
   tls.ServeFolder("/", root);
-  const std::string reply = WithServerBase(ReadText(root / "version" / "default.json"), tls.Url(""));
+  const std::string reply =
+      WithServerBase(ReadText(root / "version" / "default.json"), tls.Url(""));
   tls.SetReply("/version", TestServer::Reply::Of(reply).Header("Content-Type", "application/json"));
   const fs::path ca = tree_ / "staging-ca.pem";
   std::ofstream(ca) << tls.CertificatePem();

@@ -74,8 +74,8 @@ struct SelfSigned {
     X509_set_issuer_name(cert, name);
     X509_set_version(cert, 2);
     // The address as a client checks it, and fit to be trusted as its own authority.
-    const std::pair<int, const char*> extensions[] = {
-        {NID_subject_alt_name, "IP:127.0.0.1"}, {NID_basic_constraints, "critical,CA:TRUE"}};
+    const std::pair<int, const char*> extensions[] = {{NID_subject_alt_name, "IP:127.0.0.1"},
+                                                      {NID_basic_constraints, "critical,CA:TRUE"}};
     for (const auto& [nid, value] : extensions) {
       if (X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, nullptr, nid, value)) {
         X509_add_ext(cert, e, -1);
