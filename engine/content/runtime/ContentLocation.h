@@ -60,7 +60,8 @@ class ContentLocation {
  private:
   struct OwnedText;
 
-  // Exactly one of these keeps the texts below alive.
+  // These keep the texts below alive: the catalog its texts point into, and the texts made
+  // for it (its own locations' both, a catalog location's expanded id).
   std::shared_ptr<const LoadedCatalog> catalog_;
   std::shared_ptr<const OwnedText> text_;
   std::string_view primaryKey_;

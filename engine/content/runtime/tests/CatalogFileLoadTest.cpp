@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <random>
 
 #include "engine/content/format/Catalog.h"
 #include "engine/content/format/ContentSettings.h"
 #include "engine/content/format/Sha256.h"
 #include "engine/content/runtime/CatalogFileLoad.h"
+#include "engine/content/runtime/ContentLocation.h"
+#include "engine/content/runtime/LoadedCatalog.h"
 #include "engine/content/runtime/tests/ContentFixture.h"
 
 namespace velmor::engine::content::testing {
@@ -141,6 +145,36 @@ TEST_F(CatalogFileLoadTest, ReadsInChunksGiveTheWholeFilesDigest) {
   ASSERT_EQ(catalog.Find("Assets/asset19999.bytes").size(), 1u);
   EXPECT_EQ(r.catalog->InternalId(19999), "Assets/asset19999.bytes");
   EXPECT_TRUE(std::equal(file.begin(), file.end(), catalog.Bytes().begin(), catalog.Bytes().end()));
+}
+
+// The locations of a loaded catalog expand a leading root placeholder exactly as the settings
+// do, for either root and either form of the root's end; other ids stay as they are.
+TEST(LoadedCatalogTest, LocationsExpandTheirRootAsTheSettingsDo) {
+  const char* ids[] = {"{ContentRoot}/bundles/a.bundle", "{PackageRoot}/bundles/b.bundle",
+                       "{ContentRoot}bundles/c.bundle", "Assets/AssetPackage/{ContentRoot}",
+                       "{Other}/x", "GameScene"};
+  CatalogData data;
+  for (const char* id : ids) {
+    LocationData& l = data.locations.emplace_back();
+    l.primaryKey = std::string("key:") + id;
+    l.internalId = id;
+  }
+  for (const char* contentRoot : {"http://127.0.0.1:8080/update/", "http://127.0.0.1:8080/update"}) {
+    auto catalog = std::make_shared<const LoadedCatalog>(
+        Catalog::FromBytes(Catalog::Serialize(data)), ContentSettings{}, "hash", contentRoot,
+        "/pkg/assets/");
+    for (std::uint32_t i = 0; i < std::size(ids); ++i) {
+      SCOPED_TRACE(fmt::format("{} under {}", ids[i], contentRoot));
+      const std::string expected = ContentSettings::ExpandId(ids[i], contentRoot, "/pkg/assets/");
+      EXPECT_EQ(catalog->InternalId(i), expected);
+      ContentLocation location = ContentLocation::FromCatalog(catalog, i);
+      // A location keeps its text after its catalog has gone.
+      catalog.reset();
+      EXPECT_EQ(location.InternalId(), expected);
+      EXPECT_EQ(location.PrimaryKey(), std::string("key:") + ids[i]);
+      catalog = location.SourceCatalog();
+    }
+  }
 }
 
 }  // namespace
