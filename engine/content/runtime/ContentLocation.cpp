@@ -32,12 +32,14 @@ ContentLocation ContentLocation::FromCatalog(std::shared_ptr<const LoadedCatalog
   }
   l.dependencies_ = v.dependencies;
   l.index_ = index;
+  l.locationTexts_ = v.texts;
   switch (v.provider) {
     case ResourceProvider::Bundle: {
       l.kind_ = Kind::Bundle;
       const BundleView b = catalog->catalog().Bundle(v.bundle);
       l.hasOptions_ = true;
       l.options_ = BundleRequestOptions{b.fileName, b.size, b.digest};
+      l.bundleTexts_ = b.texts;
       break;
     }
     case ResourceProvider::Scene:

@@ -64,6 +64,9 @@ class ContentLocation {
   // for it (its own locations' both, a catalog location's expanded id).
   std::shared_ptr<const LoadedCatalog> catalog_;
   std::shared_ptr<const OwnedText> text_;
+  // The copies its texts, lists and digest point into, for a catalog read from disk.
+  std::shared_ptr<const void> locationTexts_;
+  std::shared_ptr<const void> bundleTexts_;
   std::string_view primaryKey_;
   std::string_view internalId_;
   std::span<const std::uint32_t> dependencies_;

@@ -11,7 +11,8 @@ LoadedCatalog::LoadedCatalog(Catalog catalog, ContentSettings settings, std::str
       packageRoot_(packageRoot) {}
 
 bool LoadedCatalog::ExpandedId(std::uint32_t index, std::string& out) const {
-  const std::string_view id = catalog_.InternalId(index);
+  const LocationView location = catalog_.Location(index);
+  const std::string_view id = location.internalId;
   if (id.empty() || id.front() != '{') return false;
   std::string_view root;
   std::string_view rest;
@@ -38,7 +39,7 @@ bool LoadedCatalog::ExpandedId(std::uint32_t index, std::string& out) const {
 std::string LoadedCatalog::InternalId(std::uint32_t index) const {
   std::string expanded;
   if (ExpandedId(index, expanded)) return expanded;
-  return std::string(catalog_.InternalId(index));
+  return std::string(catalog_.Location(index).internalId);
 }
 
 }  // namespace velmor::engine::content
