@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <unordered_map>
@@ -531,6 +532,38 @@ BundleView Catalog::Bundle(std::uint32_t index) const {
   return v;
 }
 
+std::uint32_t Catalog::BundleOf(std::uint32_t location) const {
+  const LocationRecord r = A::Location(*this, location);
+  return r.provider == static_cast<std::uint8_t>(ResourceProvider::Bundle) && r.bundle < bundleCount_
+             ? r.bundle
+             : NO_BUNDLE;
+}
+
+std::uint32_t Catalog::BundleLocation(std::uint32_t bundle) const {
+  const std::uint32_t location = A::Bundle(*this, bundle).location;
+  return location < locationCount_ ? location : 0;  // past the end only on a damaged page
+}
+
+std::uint64_t Catalog::BundleSize(std::uint32_t bundle) const {
+  return A::Bundle(*this, bundle).size;
+}
+
+Digest Catalog::BundleDigest(std::uint32_t bundle) const {
+  Digest d;
+  Copy(bundles_ + std::uint64_t{bundle} * sizeof(BundleRecord) + offsetof(BundleRecord, digest),
+       d.data(), d.size());
+  return d;
+}
+
+void Catalog::Dependencies(std::uint32_t location, std::vector<std::uint32_t>& out) const {
+  const LocationRecord r = A::Location(*this, location);
+  out.clear();
+  if (std::uint64_t{r.depStart} + r.depCount > dependencyCount_) return;
+  out.resize(r.depCount);
+  Copy(dependencies_ + std::uint64_t{r.depStart} * 4, out.data(), std::size_t{r.depCount} * 4);
+  // A damaged page reads as zeros, which name the first location: still in the catalog.
+}
+
 std::string_view Catalog::Label(std::uint32_t index) const {
   if (pages_) return labelTexts_[index];
   const StringRef l = A::Label(*this, index);
@@ -654,8 +687,7 @@ std::uint64_t Catalog::DownloadSize(const BundleSet& needed, const BundleSet* ca
 void Catalog::MarkCached(std::span<const Digest> sortedDigests, BundleSet& out) const {
   if (out.Universe() != bundleCount_) out.Reset(bundleCount_);
   for (std::uint32_t i = 0; i < bundleCount_; ++i) {
-    Digest d;
-    std::memcpy(d.data(), A::Bundle(*this, i).digest, d.size());
+    const Digest d = BundleDigest(i);
     if (std::binary_search(sortedDigests.begin(), sortedDigests.end(), d)) out.Insert(i);
   }
 }

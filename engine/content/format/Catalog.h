@@ -120,6 +120,14 @@ class Catalog {
   BundleView Bundle(std::uint32_t index) const;       // index < BundleCount()
   std::string_view Label(std::uint32_t index) const;  // index < LabelCount()
 
+  // Single fields, without the texts a view copies for a catalog read from disk.
+  std::uint32_t BundleOf(std::uint32_t location) const;      // or NO_BUNDLE
+  std::uint32_t BundleLocation(std::uint32_t bundle) const;  // index < BundleCount()
+  std::uint64_t BundleSize(std::uint32_t bundle) const;      // index < BundleCount()
+  Digest BundleDigest(std::uint32_t bundle) const;           // index < BundleCount()
+  // The location's dependencies (location indices) into `out`, which is cleared first.
+  void Dependencies(std::uint32_t location, std::vector<std::uint32_t>& out) const;
+
   // Locations whose primary key or one of whose labels equals `key`, in catalog order;
   // empty when there is none.
   IndexList Find(std::string_view key) const;

@@ -367,6 +367,13 @@ TEST(CatalogTest, ReadFromDiskItAnswersAsWhenHeldInMemory) {
     ASSERT_EQ(List(b.dependencies), List(a.dependencies)) << i;
     ASSERT_EQ(List(b.labels), List(a.labels)) << i;
     ASSERT_EQ(List(paged.Find(a.primaryKey)), List(held.Find(a.primaryKey))) << i;
+    std::vector<std::uint32_t> deps;
+    paged.Dependencies(i, deps);
+    ASSERT_EQ(deps, List(a.dependencies)) << i;
+    held.Dependencies(i, deps);
+    ASSERT_EQ(deps, List(a.dependencies)) << i;
+    ASSERT_EQ(paged.BundleOf(i), a.bundle) << i;
+    ASSERT_EQ(held.BundleOf(i), a.bundle) << i;
     const auto asset = paged.FindAsset(a.primaryKey, a.provider);
     ASSERT_TRUE(asset) << i;
     EXPECT_EQ(asset->index, held.FindAsset(a.primaryKey, a.provider)->index);
@@ -378,6 +385,11 @@ TEST(CatalogTest, ReadFromDiskItAnswersAsWhenHeldInMemory) {
     ASSERT_EQ(b.size, a.size) << i;
     ASSERT_EQ(*b.digest, *a.digest) << i;
     ASSERT_EQ(b.location, a.location) << i;
+    for (const Catalog* c : {&held, &paged}) {
+      ASSERT_EQ(c->BundleLocation(i), a.location) << i;
+      ASSERT_EQ(c->BundleSize(i), a.size) << i;
+      ASSERT_EQ(c->BundleDigest(i), *a.digest) << i;
+    }
   }
   for (const char* key : {"default", "even", "extra", "WideScene", "bundle_04999.bundle", "", "no"}) {
     SCOPED_TRACE(key);
