@@ -135,11 +135,40 @@ struct CatalogAccess {
   template <typename T>
   static T At(const Catalog& c, std::uint64_t section, std::uint32_t index) {
     T t;
-    c.Copy(section + std::uint64_t{index} * sizeof(T), &t, sizeof t);
+    const std::uint64_t at = section + std::uint64_t{index} * sizeof(T);
+    // Held whole, the common case, in place; a catalog read from disk has no bytes.
+    if (const std::uint8_t* base = c.bytes_.get()) {
+      std::memcpy(&t, base + at, sizeof t);
+    } else {
+      c.pages_->Read(at, &t, sizeof t);
+    }
     return t;
   }
   static LocationRecord Location(const Catalog& c, std::uint32_t i) {
     return At<LocationRecord>(c, c.locations_, i);
+  }
+  // One field of a record, for the checks that look across records.
+  template <typename F>
+  static F FieldAt(const Catalog& c, std::uint64_t at) {
+    F f;
+    if (const std::uint8_t* base = c.bytes_.get()) {
+      std::memcpy(&f, base + at, sizeof f);
+    } else {
+      c.pages_->Read(at, &f, sizeof f);
+    }
+    return f;
+  }
+  static std::uint8_t LocationProvider(const Catalog& c, std::uint32_t i) {
+    return FieldAt<std::uint8_t>(
+        c, c.locations_ + std::uint64_t{i} * sizeof(LocationRecord) + offsetof(LocationRecord, provider));
+  }
+  static std::uint32_t LocationBundle(const Catalog& c, std::uint32_t i) {
+    return FieldAt<std::uint32_t>(
+        c, c.locations_ + std::uint64_t{i} * sizeof(LocationRecord) + offsetof(LocationRecord, bundle));
+  }
+  static std::uint32_t BundleOwner(const Catalog& c, std::uint32_t i) {
+    return FieldAt<std::uint32_t>(
+        c, c.bundles_ + std::uint64_t{i} * sizeof(BundleRecord) + offsetof(BundleRecord, location));
   }
   static BundleRecord Bundle(const Catalog& c, std::uint32_t i) {
     return At<BundleRecord>(c, c.bundles_, i);
@@ -371,8 +400,8 @@ void Catalog::Validate(std::string_view name) {
   }
   for (std::uint32_t i = 0; i < dependencyCount_; ++i) {
     const std::uint32_t d = A::Dependency(*this, i);
-    if (d >= locationCount_ || A::Location(*this, d).provider !=
-                                   static_cast<std::uint8_t>(ResourceProvider::Bundle)) {
+    if (d >= locationCount_ ||
+        A::LocationProvider(*this, d) != static_cast<std::uint8_t>(ResourceProvider::Bundle)) {
       Corrupt(name, fmt::format("dependency {} names location {}, which is not a bundle", i, d));
     }
   }
@@ -392,7 +421,7 @@ void Catalog::Validate(std::string_view name) {
       Corrupt(name, fmt::format("location {} has unknown provider {}", i, r.provider));
     }
     const bool isBundle = r.provider == static_cast<std::uint8_t>(ResourceProvider::Bundle);
-    if (isBundle ? (r.bundle >= bundleCount_ || A::Bundle(*this, r.bundle).location != i)
+    if (isBundle ? (r.bundle >= bundleCount_ || A::BundleOwner(*this, r.bundle) != i)
                  : r.bundle != NO_BUNDLE) {
       Corrupt(name, fmt::format("location {} has a bad bundle index {}", i, r.bundle));
     }
@@ -400,7 +429,7 @@ void Catalog::Validate(std::string_view name) {
   for (std::uint32_t i = 0; i < bundleCount_; ++i) {
     const BundleRecord b = A::Bundle(*this, i);
     checkString("bundle file name", i, b.nameOffset, b.nameLength);
-    if (b.location >= locationCount_ || A::Location(*this, b.location).bundle != i) {
+    if (b.location >= locationCount_ || A::LocationBundle(*this, b.location) != i) {
       Corrupt(name,
               fmt::format("bundle {} names location {}, which is not its own", i, b.location));
     }
