@@ -92,6 +92,9 @@ class Catalog {
   // bundle locations themselves and the dependencies, transitively. `out` is sized for this
   // catalog if it is not already. False when the key is unknown.
   bool CollectBundles(std::string_view keyOrLabel, BundleSet& out) const;
+  // Adds to `out` (sized for this catalog) the bundles location `location` needs: its own and
+  // those of its dependencies, transitively. CollectBundles does this for each location found.
+  void AddLocationClosure(std::uint32_t location, BundleSet& out) const;
   // Sum of the sizes of the bundles in `needed` that are not in `cached` (may be null).
   std::uint64_t DownloadSize(const BundleSet& needed, const BundleSet* cached = nullptr) const;
   // Puts into `out` every bundle whose digest is in `sortedDigests` (ascending order).
@@ -108,7 +111,6 @@ class Catalog {
   void Validate(std::string_view name);
   void Clear();
   std::string_view Str(std::uint32_t offset, std::uint32_t length) const;
-  void AddLocationClosure(std::uint32_t location, BundleSet& out) const;
 
   std::shared_ptr<const std::uint8_t> bytes_;
   std::size_t size_ = 0;
