@@ -8,8 +8,8 @@
 namespace velmor::engine::content {
 
 std::shared_ptr<DownloadSizeOperation> DownloadSizeOperation::Start(std::vector<std::string> keys,
-                                                                   std::size_t atStart,
-                                                                   std::size_t perFrame) {
+                                                                    std::size_t atStart,
+                                                                    std::size_t perFrame) {
   std::shared_ptr<DownloadSizeOperation> op(new DownloadSizeOperation());
   op->perFrame_ = std::max<std::size_t>(perFrame, 1);
   ContentState& state = ContentState::Get();
@@ -39,11 +39,11 @@ std::shared_ptr<DownloadSizeOperation> DownloadSizeOperation::Start(std::vector<
 void DownloadSizeOperation::Step() {
   if (IsDone()) return;
   if (!Walk(perFrame_)) {
-    FrameLoop::Main().AtNextFrame([weak = std::weak_ptr<DownloadSizeOperation>(
-                                       std::static_pointer_cast<DownloadSizeOperation>(
-                                           shared_from_this()))] {
-      if (auto self = weak.lock()) self->Step();
-    });
+    FrameLoop::Main().AtNextFrame(
+        [weak = std::weak_ptr<DownloadSizeOperation>(
+             std::static_pointer_cast<DownloadSizeOperation>(shared_from_this()))] {
+          if (auto self = weak.lock()) self->Step();
+        });
     return;
   }
   Publish();
