@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint32_t i = 0; i < catalog.LocationCount(); ++i) {
     const LocationView location = catalog.Location(i);
     touched += location.primaryKey.size() + location.internalId.size();
-    velmor::fuzz::Check(catalog.InternalId(i) == location.internalId, "two views of one id");
     for (std::uint32_t d : location.dependencies) {
       velmor::fuzz::Check(d < catalog.LocationCount(), "dependency outside the locations");
     }

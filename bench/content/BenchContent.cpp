@@ -6,7 +6,9 @@
 // of its own (this program run as `velmor_bench_content --initialise PACKAGE DATA KEY`), so
 // its peak memory is that of the content system alone and not of the generator or the JSON
 // side. Three runs per size; each run prints the median of its initialisations and of
-// SHA-256 over the same file, the floor of a verified start.
+// SHA-256 over the same file, the floor of a verified start. Both sizes are measured held in
+// memory whole, and then read from the file as used (what a catalog larger than
+// CatalogFileLoad::HELD_WHOLE_UP_TO gets).
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "engine/app/Application.h"
 #include "engine/app/ApplicationPackage.h"
 #include "engine/content/format/Catalog.h"
+#include "engine/content/runtime/CatalogFileLoad.h"
 #include "engine/content/format/CatalogJson.h"
 #include "engine/content/format/CatalogSignature.h"
 #include "engine/content/format/ContentSettings.h"
@@ -134,7 +137,9 @@ constexpr int INITIALISE_REPEATS = 5;
 // Prints "init_ms hash_ms peak_mib before_mib", the peak taken after the first initialisation
 // (later ones hold the previous catalog until the new one is installed), `before` the resident
 // set just before it (the program, its libraries and the application set up).
-int InitialiseMain(const std::string& pkg, const std::string& data, const std::string& key) {
+int InitialiseMain(const std::string& pkg, const std::string& data, const std::string& key,
+                   std::uint64_t heldWholeUpTo) {
+  ec::CatalogFileLoad::SetHeldWholeUpTo(heldWholeUpTo);
   velmor::engine::DeviceProfile profile;
   profile.dataDirectory = data;
   profile.settings.contentHost = "http://127.0.0.1:9";
@@ -176,12 +181,13 @@ struct ScaleRun {
   double initMs = 0, hashMs = 0, peakMiB = 0, beforeMiB = 0;
 };
 
-ScaleRun RunChild(const ScalePackage& p, int run) {
+ScaleRun RunChild(const ScalePackage& p, int run, std::uint64_t heldWholeUpTo) {
   const std::string data = (p.root / fmt::format("data{}", run)).string();
   std::filesystem::remove_all(data);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = fmt::format("'{}' --initialise '{}' '{}' '{}'", self,
-                                          (p.root / "pkg").string(), data, p.publicKeyHex);
+  const std::string command =
+      fmt::format("'{}' --initialise '{}' '{}' '{}' {}", self, (p.root / "pkg").string(), data,
+                  p.publicKeyHex, heldWholeUpTo);
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("cannot start " + self);
   ScaleRun r;
@@ -195,21 +201,23 @@ ScaleRun RunChild(const ScalePackage& p, int run) {
 
 struct ScaleResult {
   int locations = 0;
+  bool paged = false;
   std::uint64_t bytes = 0;
   std::vector<double> init, hash, peak, before, perLocationUs;
 };
 
-ScaleResult MeasureScale(int locations) {
+ScaleResult MeasureScale(int locations, bool paged) {
   const auto root = std::filesystem::temp_directory_path() /
                     fmt::format("velmor_bench_scale_{}_{}", locations, ::getpid());
   std::filesystem::remove_all(root);
   ScaleResult out;
   out.locations = locations;
+  out.paged = paged;
   try {
     const ScalePackage p = WriteScalePackage(root, locations);
     out.bytes = p.catalogBytes;
     for (int run = 0; run < 3; ++run) {
-      const ScaleRun r = RunChild(p, run);
+      const ScaleRun r = RunChild(p, run, paged ? 0 : ec::Catalog::MAX_FILE_SIZE);
       out.init.push_back(r.initMs);
       out.hash.push_back(r.hashMs);
       out.peak.push_back(r.peakMiB);
@@ -225,8 +233,10 @@ ScaleResult MeasureScale(int locations) {
 }
 
 void PrintScale(const ScaleResult& r) {
-  fmt::print("catalog at {} locations ({:.1f} MiB binary, signed), 3 runs, min / median / max:\n",
-             r.locations, static_cast<double>(r.bytes) / (1 << 20));
+  fmt::print(
+      "catalog at {} locations ({:.1f} MiB binary, signed), {}, 3 runs, min / median / max:\n",
+      r.locations, static_cast<double>(r.bytes) / (1 << 20),
+      r.paged ? "read from its file as used" : "held in memory");
   fmt::print("  initialise (read, SHA-256, Ed25519, validate, index, install): {} ms\n",
              Spread(r.init, "{:.2f}"));
   fmt::print("  SHA-256 of the catalog file in memory (the floor): {} ms\n",
@@ -241,23 +251,34 @@ void PrintScale(const ScaleResult& r) {
   for (std::size_t i = 0; i < r.peak.size(); ++i) grown.push_back(r.peak[i] - r.before[i]);
   fmt::print("    of which before the first initialise (program, libraries, setup): {} MiB\n",
              Spread(r.before, "{:.1f}"));
-  fmt::print("    added by the initialise (catalog {:.1f} MiB, index, threads): {} MiB\n",
-             static_cast<double>(r.bytes) / (1 << 20), Spread(grown, "{:.1f}"));
+  if (r.paged) {
+    fmt::print("    added by the initialise (page digests and cache, threads): {} MiB\n",
+               Spread(grown, "{:.1f}"));
+  } else {
+    fmt::print("    added by the initialise (catalog {:.1f} MiB, index, threads): {} MiB\n",
+               static_cast<double>(r.bytes) / (1 << 20), Spread(grown, "{:.1f}"));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string_view(argv[1]) == "--initialise") {
-    return InitialiseMain(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::string_view(argv[1]) == "--initialise") {
+    return InitialiseMain(argv[2], argv[3], argv[4], std::stoull(argv[5]));
   }
   const bool scaleOnly = argc == 2 && std::string_view(argv[1]) == "--scale";
-  const ScaleResult small = MeasureScale(LOCATIONS);
-  PrintScale(small);
-  const ScaleResult large = MeasureScale(10 * LOCATIONS);
-  PrintScale(large);
-  fmt::print("time per location at {} against {}: {:.2f}x (median)\n", large.locations,
-             small.locations, Median(large.perLocationUs) / Median(small.perLocationUs));
+  auto measure = [](bool paged) {
+    const ScaleResult small = MeasureScale(LOCATIONS, paged);
+    PrintScale(small);
+    const ScaleResult large = MeasureScale(10 * LOCATIONS, paged);
+    PrintScale(large);
+    fmt::print("time per location at {} against {}, {}: {:.2f}x (median)\n", large.locations,
+               small.locations, paged ? "read as used" : "held in memory",
+               Median(large.perLocationUs) / Median(small.perLocationUs));
+    return small;
+  };
+  const ScaleResult small = measure(false);
+  measure(true);
   if (scaleOnly) return 0;
 
   std::set<std::string, std::less<>> packed;

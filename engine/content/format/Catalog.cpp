@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <unordered_map>
 
+#include "engine/content/format/CatalogPages.h"
 #include "engine/content/format/ContentFormatError.h"
 #include "engine/content/format/PlainFileName.h"
 
@@ -89,11 +91,6 @@ std::uint32_t HashKey(std::string_view key) {
   return h;
 }
 
-template <typename T>
-const T& RecordAt(const std::uint8_t* base, std::uint32_t index) {
-  return *reinterpret_cast<const T*>(base + std::size_t{index} * sizeof(T));
-}
-
 std::uint64_t Align8(std::uint64_t v) { return (v + 7) & ~std::uint64_t{7}; }
 
 [[noreturn]] void Corrupt(std::string_view name, const std::string& what) {
@@ -132,11 +129,68 @@ void AppendSection(std::vector<std::uint8_t>& out, std::uint64_t& offsetField,
 
 }  // namespace
 
+// Record reads for both forms: in place for a file in memory, through the page cache for one
+// read from disk. Records are copied out, so nothing points into a page that may be evicted.
+struct CatalogAccess {
+  template <typename T>
+  static T At(const Catalog& c, std::uint64_t section, std::uint32_t index) {
+    T t;
+    c.Copy(section + std::uint64_t{index} * sizeof(T), &t, sizeof t);
+    return t;
+  }
+  static LocationRecord Location(const Catalog& c, std::uint32_t i) {
+    return At<LocationRecord>(c, c.locations_, i);
+  }
+  static BundleRecord Bundle(const Catalog& c, std::uint32_t i) {
+    return At<BundleRecord>(c, c.bundles_, i);
+  }
+  static StringRef Label(const Catalog& c, std::uint32_t i) {
+    return At<StringRef>(c, c.labels_, i);
+  }
+  static KeyRecord Key(const Catalog& c, std::uint32_t i) { return At<KeyRecord>(c, c.keys_, i); }
+  static std::uint32_t Dependency(const Catalog& c, std::uint32_t i) {
+    return At<std::uint32_t>(c, c.dependencies_, i);
+  }
+  static std::uint32_t LabelRef(const Catalog& c, std::uint32_t i) {
+    return At<std::uint32_t>(c, c.labelRefs_, i);
+  }
+  static std::uint32_t Posting(const Catalog& c, std::uint32_t i) {
+    return At<std::uint32_t>(c, c.postings_, i);
+  }
+  static std::uint32_t Slot(const Catalog& c, std::uint32_t i) {
+    return At<std::uint32_t>(c, c.slots_, i);
+  }
+  // A list of 32-bit entries in place, or copied into `own` for a catalog read from disk.
+  static std::span<const std::uint32_t> List(const Catalog& c, std::uint64_t section,
+                                             std::uint32_t start, std::uint32_t count,
+                                             std::uint32_t* own) {
+    if (!c.pages_) {
+      return {reinterpret_cast<const std::uint32_t*>(c.bytes_.get() + section) + start, count};
+    }
+    c.Copy(section + std::uint64_t{start} * 4, own, std::size_t{count} * 4);
+    return {own, count};
+  }
+};
+
+namespace {
+using A = CatalogAccess;
+}  // namespace
+
+void Catalog::Copy(std::uint64_t offset, void* out, std::size_t length) const {
+  if (pages_) {
+    pages_->Read(offset, out, length);
+  } else {
+    std::memcpy(out, bytes_.get() + offset, length);
+  }
+}
+
 Catalog::Catalog(Catalog&& other) noexcept { *this = std::move(other); }
 
 Catalog& Catalog::operator=(Catalog&& other) noexcept {
   if (this == &other) return *this;
   bytes_ = std::move(other.bytes_);
+  pages_ = std::move(other.pages_);
+  labelTexts_ = std::move(other.labelTexts_);
   size_ = other.size_;
   locationCount_ = other.locationCount_;
   bundleCount_ = other.bundleCount_;
@@ -155,18 +209,50 @@ Catalog& Catalog::operator=(Catalog&& other) noexcept {
   postings_ = other.postings_;
   slots_ = other.slots_;
   strings_ = other.strings_;
+  stringBytes_ = other.stringBytes_;
   other.Clear();
   return *this;
 }
 
 void Catalog::Clear() {
   bytes_.reset();
+  pages_.reset();
+  labelTexts_.clear();
   size_ = 0;
   locationCount_ = bundleCount_ = labelCount_ = dependencyCount_ = 0;
   labelRefCount_ = keyCount_ = postingCount_ = slotCount_ = 0;
-  locations_ = bundles_ = labels_ = keys_ = nullptr;
-  dependencies_ = labelRefs_ = postings_ = slots_ = nullptr;
-  strings_ = nullptr;
+  locations_ = bundles_ = labels_ = keys_ = 0;
+  dependencies_ = labelRefs_ = postings_ = slots_ = 0;
+  strings_ = stringBytes_ = 0;
+}
+
+bool Catalog::Damaged() const { return pages_ && pages_->Damaged(); }
+
+Digest Catalog::ComputeDigest() const {
+  if (!pages_) return Sha256::Of(bytes_.get(), static_cast<std::size_t>(size_));
+  Sha256 hash;
+  std::vector<std::uint8_t> chunk(CatalogPages::PAGE_BYTES);
+  for (std::uint64_t at = 0; at < size_; at += chunk.size()) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size_ - at));
+    Copy(at, chunk.data(), n);
+    hash.Update(chunk.data(), n);
+  }
+  return hash.Final();
+}
+
+Catalog Catalog::FromPages(std::shared_ptr<const CatalogPages> pages, std::string_view name) {
+  Catalog catalog;
+  catalog.size_ = pages ? pages->Size() : 0;
+  catalog.pages_ = std::move(pages);
+  catalog.Validate(name);
+  if (catalog.pages_) {
+    catalog.labelTexts_.reserve(catalog.labelCount_);
+    for (std::uint32_t i = 0; i < catalog.labelCount_; ++i) {
+      const StringRef l = A::Label(catalog, i);
+      catalog.labelTexts_.push_back(catalog.Text(l.offset, l.length));
+    }
+  }
+  return catalog;
 }
 
 Catalog Catalog::FromBytes(std::vector<std::uint8_t> bytes, std::string_view name) {
@@ -207,7 +293,6 @@ Catalog Catalog::FromFile(const std::string& path) {
 }
 
 void Catalog::Validate(std::string_view name) {
-  const std::uint8_t* const data = bytes_.get();
   const std::uint64_t size = size_;
   if (size > MAX_FILE_SIZE) Corrupt(name, fmt::format("{} bytes is too large", size));
   if (size < sizeof(FileHeader)) {
@@ -215,7 +300,7 @@ void Catalog::Validate(std::string_view name) {
             fmt::format("{} bytes is shorter than the {}-byte header", size, sizeof(FileHeader)));
   }
   FileHeader h;
-  std::memcpy(&h, data, sizeof h);
+  Copy(0, &h, sizeof h);
   if (std::memcmp(h.magic, MAGIC, sizeof MAGIC) != 0) Corrupt(name, "bad magic");
   if (h.version != VERSION) {
     Corrupt(name, fmt::format("version {} is not the supported version {}", h.version, VERSION));
@@ -229,7 +314,7 @@ void Catalog::Validate(std::string_view name) {
   }
 
   auto section = [&](const char* what, std::uint64_t offset, std::uint64_t count,
-                     std::uint64_t recordSize, std::uint64_t align) -> const std::uint8_t* {
+                     std::uint64_t recordSize, std::uint64_t align) -> std::uint64_t {
     // Counts are 32-bit, record sizes small: the product cannot overflow 64 bits.
     const std::uint64_t length = count * recordSize;
     if (offset % align != 0 || offset < sizeof(FileHeader) || offset > size ||
@@ -237,22 +322,19 @@ void Catalog::Validate(std::string_view name) {
       Corrupt(name, fmt::format("{} section ({} x {} bytes at {}) lies outside the {}-byte file",
                                 what, count, recordSize, offset, size));
     }
-    return data + offset;
+    return offset;
   };
 
   locations_ = section("location", h.locationsOffset, h.locationCount, sizeof(LocationRecord), 8);
   bundles_ = section("bundle", h.bundlesOffset, h.bundleCount, sizeof(BundleRecord), 8);
   labels_ = section("label", h.labelsOffset, h.labelCount, sizeof(StringRef), 4);
-  dependencies_ = reinterpret_cast<const std::uint32_t*>(
-      section("dependency", h.dependenciesOffset, h.dependencyCount, 4, 4));
-  labelRefs_ = reinterpret_cast<const std::uint32_t*>(
-      section("label reference", h.labelRefsOffset, h.labelRefCount, 4, 4));
+  dependencies_ = section("dependency", h.dependenciesOffset, h.dependencyCount, 4, 4);
+  labelRefs_ = section("label reference", h.labelRefsOffset, h.labelRefCount, 4, 4);
   keys_ = section("key", h.keysOffset, h.keyCount, sizeof(KeyRecord), 8);
-  postings_ = reinterpret_cast<const std::uint32_t*>(
-      section("posting", h.postingsOffset, h.postingCount, 4, 4));
-  slots_ =
-      reinterpret_cast<const std::uint32_t*>(section("slot", h.slotsOffset, h.slotCount, 4, 4));
-  strings_ = reinterpret_cast<const char*>(section("string", h.stringsOffset, h.stringBytes, 1, 1));
+  postings_ = section("posting", h.postingsOffset, h.postingCount, 4, 4);
+  slots_ = section("slot", h.slotsOffset, h.slotCount, 4, 4);
+  strings_ = section("string", h.stringsOffset, h.stringBytes, 1, 1);
+  stringBytes_ = h.stringBytes;
 
   locationCount_ = h.locationCount;
   bundleCount_ = h.bundleCount;
@@ -277,26 +359,31 @@ void Catalog::Validate(std::string_view name) {
                                 count, total));
     }
   };
+  // A file name is at most 255 bytes, so a longer text is refused without being read whole.
+  auto plainName = [&](std::uint32_t offset, std::uint32_t length) {
+    if (!pages_) return IsPlainFileName(Str(offset, length));
+    return length <= 255 && IsPlainFileName(Text(offset, length));
+  };
 
   for (std::uint32_t i = 0; i < labelCount_; ++i) {
-    const auto& l = RecordAt<StringRef>(labels_, i);
+    const StringRef l = A::Label(*this, i);
     checkString("label", i, l.offset, l.length);
   }
   for (std::uint32_t i = 0; i < dependencyCount_; ++i) {
-    const std::uint32_t d = dependencies_[i];
-    if (d >= locationCount_ || RecordAt<LocationRecord>(locations_, d).provider !=
+    const std::uint32_t d = A::Dependency(*this, i);
+    if (d >= locationCount_ || A::Location(*this, d).provider !=
                                    static_cast<std::uint8_t>(ResourceProvider::Bundle)) {
       Corrupt(name, fmt::format("dependency {} names location {}, which is not a bundle", i, d));
     }
   }
   for (std::uint32_t i = 0; i < labelRefCount_; ++i) {
-    if (labelRefs_[i] >= labelCount_) {
-      Corrupt(name, fmt::format("label reference {} names label {} of {}", i, labelRefs_[i],
-                                labelCount_));
+    const std::uint32_t l = A::LabelRef(*this, i);
+    if (l >= labelCount_) {
+      Corrupt(name, fmt::format("label reference {} names label {} of {}", i, l, labelCount_));
     }
   }
   for (std::uint32_t i = 0; i < locationCount_; ++i) {
-    const auto& r = RecordAt<LocationRecord>(locations_, i);
+    const LocationRecord r = A::Location(*this, i);
     checkString("location key", i, r.keyOffset, r.keyLength);
     checkString("location id", i, r.idOffset, r.idLength);
     checkRange("location dependency", i, r.depStart, r.depCount, dependencyCount_);
@@ -305,38 +392,36 @@ void Catalog::Validate(std::string_view name) {
       Corrupt(name, fmt::format("location {} has unknown provider {}", i, r.provider));
     }
     const bool isBundle = r.provider == static_cast<std::uint8_t>(ResourceProvider::Bundle);
-    if (isBundle
-            ? (r.bundle >= bundleCount_ || RecordAt<BundleRecord>(bundles_, r.bundle).location != i)
-            : r.bundle != NO_BUNDLE) {
+    if (isBundle ? (r.bundle >= bundleCount_ || A::Bundle(*this, r.bundle).location != i)
+                 : r.bundle != NO_BUNDLE) {
       Corrupt(name, fmt::format("location {} has a bad bundle index {}", i, r.bundle));
     }
   }
   for (std::uint32_t i = 0; i < bundleCount_; ++i) {
-    const auto& b = RecordAt<BundleRecord>(bundles_, i);
+    const BundleRecord b = A::Bundle(*this, i);
     checkString("bundle file name", i, b.nameOffset, b.nameLength);
-    if (b.location >= locationCount_ ||
-        RecordAt<LocationRecord>(locations_, b.location).bundle != i) {
+    if (b.location >= locationCount_ || A::Location(*this, b.location).bundle != i) {
       Corrupt(name,
               fmt::format("bundle {} names location {}, which is not its own", i, b.location));
     }
     // Both names become path parts on the device (cache file, packaged bundle path).
-    const auto& own = RecordAt<LocationRecord>(locations_, b.location);
+    const LocationRecord own = A::Location(*this, b.location);
     // The packer stores the file name once for both (it is the key), so one check is enough.
     const bool sameText = b.nameOffset == own.keyOffset && b.nameLength == own.keyLength;
-    if (!IsPlainFileName(Str(b.nameOffset, b.nameLength)) ||
-        (!sameText && !IsPlainFileName(Str(own.keyOffset, own.keyLength)))) {
+    if (!plainName(b.nameOffset, b.nameLength) ||
+        (!sameText && !plainName(own.keyOffset, own.keyLength))) {
       Corrupt(name, fmt::format("bundle {} is not named by a plain file name", i));
     }
   }
   for (std::uint32_t i = 0; i < keyCount_; ++i) {
-    const auto& k = RecordAt<KeyRecord>(keys_, i);
+    const KeyRecord k = A::Key(*this, i);
     checkString("index key", i, k.offset, k.length);
     checkRange("index key posting", i, k.postingStart, k.postingCount, postingCount_);
   }
   for (std::uint32_t i = 0; i < postingCount_; ++i) {
-    if (postings_[i] >= locationCount_) {
-      Corrupt(name,
-              fmt::format("posting {} names location {} of {}", i, postings_[i], locationCount_));
+    const std::uint32_t p = A::Posting(*this, i);
+    if (p >= locationCount_) {
+      Corrupt(name, fmt::format("posting {} names location {} of {}", i, p, locationCount_));
     }
   }
   // An open-addressing table needs a power-of-two size and at least one free slot, so that
@@ -346,71 +431,186 @@ void Catalog::Validate(std::string_view name) {
   }
   if (slotCount_ == 0 && keyCount_ != 0) Corrupt(name, "hash index is missing");
   for (std::uint32_t i = 0; i < slotCount_; ++i) {
-    if (slots_[i] != EMPTY_SLOT && slots_[i] >= keyCount_) {
-      Corrupt(name, fmt::format("hash slot {} names key {} of {}", i, slots_[i], keyCount_));
+    const std::uint32_t slot = A::Slot(*this, i);
+    if (slot != EMPTY_SLOT && slot >= keyCount_) {
+      Corrupt(name, fmt::format("hash slot {} names key {} of {}", i, slot, keyCount_));
     }
   }
 }
 
 std::string_view Catalog::Str(std::uint32_t offset, std::uint32_t length) const {
-  return {strings_ + offset, length};
+  return {reinterpret_cast<const char*>(bytes_.get() + strings_) + offset, length};
 }
 
+std::string Catalog::Text(std::uint32_t offset, std::uint32_t length) const {
+  if (!pages_) return std::string(Str(offset, length));
+  std::string text(length, '\0');
+  Copy(strings_ + offset, text.data(), length);
+  return text;
+}
+
+bool Catalog::TextEquals(std::uint32_t offset, std::uint32_t length, std::string_view text) const {
+  if (length != text.size()) return false;
+  if (!pages_) return Str(offset, length) == text;
+  char part[256];
+  for (std::size_t at = 0; at < text.size(); at += sizeof part) {
+    const std::size_t n = std::min(sizeof part, text.size() - at);
+    Copy(strings_ + offset + at, part, n);
+    if (std::memcmp(part, text.data() + at, n) != 0) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The copies a view of a catalog read from disk points into: its lists first (aligned), then
+// its texts, in one allocation.
+struct ViewCopy {
+  std::vector<std::uint32_t> words;
+  std::uint32_t* List(std::size_t at) { return words.data() + at; }
+  char* Text(std::size_t wordAt) { return reinterpret_cast<char*>(words.data() + wordAt); }
+};
+
+std::size_t Words(std::size_t bytes) { return (bytes + 3) / 4; }
+
+}  // namespace
+
 LocationView Catalog::Location(std::uint32_t index) const {
-  const auto& r = RecordAt<LocationRecord>(locations_, index);
+  const LocationRecord r = A::Location(*this, index);
   LocationView v;
   v.index = index;
-  v.primaryKey = Str(r.keyOffset, r.keyLength);
-  v.internalId = Str(r.idOffset, r.idLength);
   v.provider = static_cast<ResourceProvider>(r.provider);
   v.bundle = r.bundle;
-  v.dependencies = {dependencies_ + r.depStart, r.depCount};
-  v.labels = {labelRefs_ + r.labelStart, r.labelCount};
+  if (pages_ && (r.provider > static_cast<std::uint8_t>(ResourceProvider::Scene) ||
+                 (v.provider == ResourceProvider::Bundle) != (r.bundle < bundleCount_))) {
+    // Only a damaged page gives this: an entry of no kind, which names no bundle.
+    v.provider = ResourceProvider::TextAsset;
+    v.bundle = NO_BUNDLE;
+  }
+  if (!pages_) {
+    v.primaryKey = Str(r.keyOffset, r.keyLength);
+    v.internalId = Str(r.idOffset, r.idLength);
+    v.dependencies = A::List(*this, dependencies_, r.depStart, r.depCount, nullptr);
+    v.labels = A::List(*this, labelRefs_, r.labelStart, r.labelCount, nullptr);
+    return v;
+  }
+  auto copy = std::make_shared<ViewCopy>();
+  const std::size_t keyAt = std::size_t{r.depCount} + r.labelCount;
+  const std::size_t idAt = keyAt + Words(r.keyLength);
+  copy->words.resize(idAt + Words(r.idLength));
+  v.dependencies = A::List(*this, dependencies_, r.depStart, r.depCount, copy->List(0));
+  v.labels = A::List(*this, labelRefs_, r.labelStart, r.labelCount, copy->List(r.depCount));
+  Copy(strings_ + r.keyOffset, copy->Text(keyAt), r.keyLength);
+  Copy(strings_ + r.idOffset, copy->Text(idAt), r.idLength);
+  v.primaryKey = {copy->Text(keyAt), r.keyLength};
+  v.internalId = {copy->Text(idAt), r.idLength};
+  v.texts = std::move(copy);
   return v;
 }
 
 BundleView Catalog::Bundle(std::uint32_t index) const {
-  const auto& b = RecordAt<BundleRecord>(bundles_, index);
   BundleView v;
   v.index = index;
+  if (!pages_) {
+    const auto* b = reinterpret_cast<const BundleRecord*>(bytes_.get() + bundles_) + index;
+    v.location = b->location;
+    v.fileName = Str(b->nameOffset, b->nameLength);
+    v.size = b->size;
+    v.digest = reinterpret_cast<const Digest*>(b->digest);
+    return v;
+  }
+  const BundleRecord b = A::Bundle(*this, index);
   v.location = b.location;
-  v.fileName = Str(b.nameOffset, b.nameLength);
   v.size = b.size;
-  v.digest = reinterpret_cast<const Digest*>(b.digest);
+  auto copy = std::make_shared<ViewCopy>();
+  copy->words.resize(Words(sizeof(Digest)) + Words(b.nameLength));
+  std::memcpy(copy->Text(0), b.digest, sizeof(Digest));
+  Copy(strings_ + b.nameOffset, copy->Text(Words(sizeof(Digest))), b.nameLength);
+  v.digest = reinterpret_cast<const Digest*>(copy->Text(0));
+  v.fileName = {copy->Text(Words(sizeof(Digest))), b.nameLength};
+  v.texts = std::move(copy);
   return v;
 }
 
-std::string_view Catalog::InternalId(std::uint32_t index) const {
-  const auto& r = RecordAt<LocationRecord>(locations_, index);
-  return Str(r.idOffset, r.idLength);
+std::uint32_t Catalog::BundleOf(std::uint32_t location) const {
+  const LocationRecord r = A::Location(*this, location);
+  return r.provider == static_cast<std::uint8_t>(ResourceProvider::Bundle) && r.bundle < bundleCount_
+             ? r.bundle
+             : NO_BUNDLE;
+}
+
+std::uint32_t Catalog::BundleLocation(std::uint32_t bundle) const {
+  const std::uint32_t location = A::Bundle(*this, bundle).location;
+  return location < locationCount_ ? location : 0;  // past the end only on a damaged page
+}
+
+std::uint64_t Catalog::BundleSize(std::uint32_t bundle) const {
+  return A::Bundle(*this, bundle).size;
+}
+
+Digest Catalog::BundleDigest(std::uint32_t bundle) const {
+  Digest d;
+  Copy(bundles_ + std::uint64_t{bundle} * sizeof(BundleRecord) + offsetof(BundleRecord, digest),
+       d.data(), d.size());
+  return d;
+}
+
+void Catalog::Dependencies(std::uint32_t location, std::vector<std::uint32_t>& out) const {
+  const LocationRecord r = A::Location(*this, location);
+  out.clear();
+  if (std::uint64_t{r.depStart} + r.depCount > dependencyCount_) return;
+  out.resize(r.depCount);
+  Copy(dependencies_ + std::uint64_t{r.depStart} * 4, out.data(), std::size_t{r.depCount} * 4);
+  // A damaged page reads as zeros, which name the first location: still in the catalog.
 }
 
 std::string_view Catalog::Label(std::uint32_t index) const {
-  const auto& l = RecordAt<StringRef>(labels_, index);
+  if (pages_) return labelTexts_[index];
+  const StringRef l = A::Label(*this, index);
   return Str(l.offset, l.length);
 }
 
-std::span<const std::uint32_t> Catalog::Find(std::string_view key) const {
-  if (slotCount_ == 0) return {};
+bool Catalog::FindKey(std::string_view key, std::uint32_t& start, std::uint32_t& count) const {
+  if (slotCount_ == 0) return false;
   const std::uint32_t h = HashKey(key);
   const std::uint32_t mask = slotCount_ - 1;
   std::uint32_t slot = h & mask;
   for (std::uint32_t probes = 0; probes < slotCount_; ++probes, slot = (slot + 1) & mask) {
-    const std::uint32_t k = slots_[slot];
-    if (k == EMPTY_SLOT) return {};
-    const auto& rec = RecordAt<KeyRecord>(keys_, k);
-    if (rec.hash == h && Str(rec.offset, rec.length) == key) {
-      return {postings_ + rec.postingStart, rec.postingCount};
+    const std::uint32_t k = A::Slot(*this, slot);
+    // A damaged page reads as zeros, so a slot may name a key that is not there.
+    if (k == EMPTY_SLOT || k >= keyCount_) return false;
+    const KeyRecord rec = A::Key(*this, k);
+    if (rec.hash == h && TextEquals(rec.offset, rec.length, key)) {
+      if (std::uint64_t{rec.postingStart} + rec.postingCount > postingCount_) return false;
+      start = rec.postingStart;
+      count = rec.postingCount;
+      return true;
     }
   }
-  return {};
+  return false;
+}
+
+IndexList Catalog::Find(std::string_view key) const {
+  std::uint32_t start = 0;
+  std::uint32_t count = 0;
+  if (!FindKey(key, start, count)) return {};
+  if (!pages_) return IndexList(A::List(*this, postings_, start, count, nullptr));
+  std::vector<std::uint32_t> own(count);
+  A::List(*this, postings_, start, count, own.data());
+  return IndexList(std::move(own));
 }
 
 std::optional<LocationView> Catalog::FindAsset(std::string_view key,
                                                ResourceProvider provider) const {
-  for (std::uint32_t i : Find(key)) {
-    const auto& r = RecordAt<LocationRecord>(locations_, i);
-    if (r.provider == static_cast<std::uint8_t>(provider) && Str(r.keyOffset, r.keyLength) == key) {
+  std::uint32_t start = 0;
+  std::uint32_t count = 0;
+  if (!FindKey(key, start, count)) return std::nullopt;
+  for (std::uint32_t p = start; p < start + count; ++p) {
+    const std::uint32_t i = A::Posting(*this, p);
+    if (i >= locationCount_) continue;
+    const LocationRecord r = A::Location(*this, i);
+    if (r.provider == static_cast<std::uint8_t>(provider) &&
+        TextEquals(r.keyOffset, r.keyLength, key)) {
       return Location(i);
     }
   }
@@ -426,37 +626,65 @@ std::optional<std::uint32_t> Catalog::FindLabel(std::string_view label) const {
 
 void Catalog::AddLocationClosure(std::uint32_t location, BundleSet& out) const {
   // Dependencies always name bundle locations (checked on load), and a bundle enters the set
-  // before its own dependencies are walked, so cycles end.
+  // before its own dependencies are walked, so cycles end. What a damaged page of a catalog
+  // read from disk gives is checked as it is read: it reads as zeros, which may name the
+  // first bundle but nothing beyond the catalog.
   auto& stack = out.stack_;
   stack.clear();
-  const auto& start = RecordAt<LocationRecord>(locations_, location);
-  if (start.bundle != NO_BUNDLE) {
-    if (out.Insert(start.bundle)) stack.push_back(location);
+  auto bundleOf = [&](const LocationRecord& r) {
+    return r.provider == static_cast<std::uint8_t>(ResourceProvider::Bundle) &&
+                   r.bundle < bundleCount_
+               ? r.bundle
+               : NO_BUNDLE;
+  };
+  const LocationRecord start = A::Location(*this, location);
+  const std::uint32_t startBundle = bundleOf(start);
+  if (startBundle != NO_BUNDLE) {
+    if (out.Insert(startBundle)) stack.push_back(location);
   } else {
     stack.push_back(location);
   }
   while (!stack.empty()) {
-    const auto& r = RecordAt<LocationRecord>(locations_, stack.back());
+    const LocationRecord r = A::Location(*this, stack.back());
     stack.pop_back();
+    if (std::uint64_t{r.depStart} + r.depCount > dependencyCount_) continue;
     for (std::uint32_t d = 0; d < r.depCount; ++d) {
-      const std::uint32_t dep = dependencies_[r.depStart + d];
-      if (out.Insert(RecordAt<LocationRecord>(locations_, dep).bundle)) stack.push_back(dep);
+      const std::uint32_t dep = A::Dependency(*this, r.depStart + d);
+      if (dep >= locationCount_) continue;
+      const std::uint32_t bundle = bundleOf(A::Location(*this, dep));
+      if (bundle != NO_BUNDLE && out.Insert(bundle)) stack.push_back(dep);
     }
   }
 }
 
 bool Catalog::CollectBundles(std::string_view keyOrLabel, BundleSet& out) const {
   if (out.Universe() != bundleCount_) out.Reset(bundleCount_);
-  const auto found = Find(keyOrLabel);
-  for (std::uint32_t location : found) AddLocationClosure(location, out);
-  return !found.empty();
+  std::uint32_t start = 0;
+  std::uint32_t count = 0;
+  if (!FindKey(keyOrLabel, start, count)) return false;
+  // The postings a block at a time: a label's list may name every location.
+  std::uint32_t block[1024];
+  for (std::uint32_t p = 0; p < count;) {
+    const std::uint32_t n = std::min<std::uint32_t>(count - p, std::size(block));
+    const std::span<const std::uint32_t> list = A::List(*this, postings_, start + p, n, block);
+    for (std::uint32_t location : list) {
+      if (location < locationCount_) AddLocationClosure(location, out);
+    }
+    p += n;
+  }
+  return count != 0;
+}
+
+std::span<const std::uint32_t> Catalog::Postings(std::uint32_t start, std::uint32_t count,
+                                                std::uint32_t* block) const {
+  return A::List(*this, postings_, start, count, block);
 }
 
 std::uint64_t Catalog::DownloadSize(const BundleSet& needed, const BundleSet* cached) const {
   std::uint64_t total = 0;
   for (std::uint32_t b : needed.Members()) {
     if (b >= bundleCount_ || (cached != nullptr && cached->Contains(b))) continue;
-    total += RecordAt<BundleRecord>(bundles_, b).size;
+    total += A::Bundle(*this, b).size;
   }
   return total;
 }
@@ -464,7 +692,7 @@ std::uint64_t Catalog::DownloadSize(const BundleSet& needed, const BundleSet* ca
 void Catalog::MarkCached(std::span<const Digest> sortedDigests, BundleSet& out) const {
   if (out.Universe() != bundleCount_) out.Reset(bundleCount_);
   for (std::uint32_t i = 0; i < bundleCount_; ++i) {
-    const Digest& d = *reinterpret_cast<const Digest*>(RecordAt<BundleRecord>(bundles_, i).digest);
+    const Digest d = BundleDigest(i);
     if (std::binary_search(sortedDigests.begin(), sortedDigests.end(), d)) out.Insert(i);
   }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/content/format/Catalog.h"
+#include "engine/content/format/CatalogPages.h"
 #include "engine/content/format/ContentFormatError.h"
 #include "engine/content/runtime/ContentIds.h"
 #include "engine/core/FrameLoop.h"
@@ -43,7 +44,12 @@ bool Spawn(std::thread& thread, std::function<void()> work) {
   }
 }
 
+std::atomic<std::uint64_t> heldWholeUpTo{CatalogFileLoad::HELD_WHOLE_UP_TO};
+
 }  // namespace
+
+std::uint64_t CatalogFileLoad::HeldWholeUpTo() { return heldWholeUpTo.load(); }
+void CatalogFileLoad::SetHeldWholeUpTo(std::uint64_t bytes) { heldWholeUpTo.store(bytes); }
 
 struct CatalogFileLoad::Shared {
   Request request;
@@ -60,6 +66,7 @@ struct CatalogFileLoad::Shared {
   std::condition_variable progressChanged;
   std::vector<bool> filled;
   std::uint64_t filledCount = 0;
+  bool paged = false;       // too large to hold: read page by page, by the loading thread
   bool opened = false;      // the file is open and the buffer ready, or
   bool openFailed = false;  // it could not be (result.error says why)
   bool failed = false;      // a read failed: the others stop
@@ -85,6 +92,9 @@ struct CatalogFileLoad::Shared {
   void Prepare();
   void Help(bool validate);
   void Load();
+  void LoadPaged();
+  // Reads bytes [at, at + length) of the file; false, with readError set, when it cannot.
+  bool ReadFully(std::uint8_t* out, std::uint64_t at, std::size_t length);
   void Opened(bool ok);
   void JoinHelpers();
 };
@@ -168,6 +178,10 @@ bool CatalogFileLoad::Shared::Open() {
   if (size > request.maxBytes) {
     result.error = fmt::format("{} is larger than {} bytes", path, request.maxBytes);
     return false;
+  }
+  if (size > request.heldWholeUpTo) {
+    paged = true;  // no buffer and no chunks for the helpers
+    return true;
   }
   // Not zeroed first (the reads fill every byte), and on a 2 MiB boundary, so that the
   // kernel may back its whole 2 MiB stretches with huge pages: far fewer faults than one per
@@ -308,10 +322,74 @@ void CatalogFileLoad::Shared::Help(bool validate) {
   {
     std::unique_lock<std::mutex> lock(progressMutex);
     progressChanged.wait(lock, [&] { return opened || openFailed; });
-    if (openFailed) return;
+    if (openFailed || paged) return;
   }
   ReadChunks();
   if (validate && WaitAllFilled()) Prepare();
+}
+
+bool CatalogFileLoad::Shared::ReadFully(std::uint8_t* out, std::uint64_t at, std::size_t length) {
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, out + got, length - got, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      readError = fmt::format("Cannot read file {}: {}", request.path,
+                              n < 0 ? std::strerror(errno) : "it got shorter while read");
+      failed = true;
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void CatalogFileLoad::Shared::LoadPaged() {
+  // One pass: the digest of the file and of each of its pages, from the same bytes.
+  static_assert(CHUNK % CatalogPages::PAGE_BYTES == 0);
+  Sha256 hash;
+  std::vector<Digest> pageDigests(CatalogPages::PageCount(size));
+  std::vector<std::uint8_t> chunk(CHUNK);
+  for (std::uint64_t at = 0; at < size; at += CHUNK) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, size - at));
+    if (!ReadFully(chunk.data(), at, n)) {
+      result.error = readError;
+      return;
+    }
+    hash.Update(chunk.data(), n);
+    for (std::size_t p = 0; p < n; p += CatalogPages::PAGE_BYTES) {
+      pageDigests[static_cast<std::size_t>((at + p) / CatalogPages::PAGE_BYTES)] =
+          Sha256::Of(chunk.data() + p, std::min(CatalogPages::PAGE_BYTES, n - p));
+    }
+  }
+  std::vector<std::uint8_t>().swap(chunk);
+  const Digest digest = hash.Final();
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    result.error = fmt::format("Cannot read file {}: {}", request.path, std::strerror(errno));
+    return;
+  }
+  // Structure only, as for a catalog held whole: it is used once the digest and the signature
+  // hold.
+  std::shared_ptr<const CatalogPages> pages;
+  try {
+    pages = std::make_shared<const CatalogPages>(own, size, std::move(pageDigests));
+  } catch (...) {
+    ::close(own);
+    throw;
+  }
+  try {
+    Catalog catalog = Catalog::FromPages(std::move(pages), request.name);
+    result.catalog = std::make_shared<LoadedCatalog>(std::move(catalog), request.settings,
+                                                     request.expectedHash, request.contentRoot,
+                                                     request.packageRoot);
+  } catch (const ContentFormatError& e) {
+    result.formatError = e.what();
+  } catch (const std::exception& e) {
+    result.formatError = fmt::format("{}: {}", request.name, e.what());
+  }
+  result.ok = true;
+  result.digest = digest;
 }
 
 void CatalogFileLoad::Shared::Load() {
@@ -333,6 +411,15 @@ void CatalogFileLoad::Shared::Load() {
   }
   Opened(ok);
   if (!ok) return;
+  if (paged) {
+    try {
+      LoadPaged();
+    } catch (const std::exception& e) {
+      result = Result{};
+      result.error = fmt::format("Cannot read file {}: {}", request.path, e.what());
+    }
+    return;
+  }
 
   Digest digest{};
   try {

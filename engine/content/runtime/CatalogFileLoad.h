@@ -23,11 +23,23 @@ namespace velmor::engine::content {
 // once the digest is the one asked for (and the signature holds): checking the structure
 // first is safe, as every offset and index in the file is bounds-checked before use, but
 // nothing of it is trusted before the digest.
+//
+// A file larger than `heldWholeUpTo` is not held in memory: one pass takes its digest and the
+// digest of each of its pages, and the catalog then reads its pages from the file as it uses
+// them, each checked against its digest first (see CatalogPages).
 class CatalogFileLoad {
  public:
+  // Catalogs up to this size are held in memory whole; larger ones are read as used.
+  static constexpr std::uint64_t HELD_WHOLE_UP_TO = std::uint64_t{16} << 20;
+  // The limit the content system's initialise uses (HELD_WHOLE_UP_TO unless set; for tests
+  // and benchmarks).
+  static std::uint64_t HeldWholeUpTo();
+  static void SetHeldWholeUpTo(std::uint64_t bytes);
+
   struct Request {
     std::string path;  // a file on the local disk
     std::uint64_t maxBytes = 0;
+    std::uint64_t heldWholeUpTo = HELD_WHOLE_UP_TO;
     std::string name;          // for format errors ("catalog_<file name>")
     std::string expectedHash;  // the prepared catalog's hash() (64 hex digits)
     ContentSettings settings;

@@ -22,15 +22,24 @@ ContentLocation ContentLocation::FromCatalog(std::shared_ptr<const LoadedCatalog
   ContentLocation l;
   const LocationView v = catalog->catalog().Location(index);
   l.primaryKey_ = v.primaryKey;
-  l.internalId_ = catalog->InternalId(index);
+  std::string expanded;
+  if (catalog->ExpandedId(index, expanded)) {
+    auto text = std::make_shared<OwnedText>(OwnedText{{}, std::move(expanded)});
+    l.internalId_ = text->internalId;
+    l.text_ = std::move(text);
+  } else {
+    l.internalId_ = v.internalId;
+  }
   l.dependencies_ = v.dependencies;
   l.index_ = index;
+  l.locationTexts_ = v.texts;
   switch (v.provider) {
     case ResourceProvider::Bundle: {
       l.kind_ = Kind::Bundle;
       const BundleView b = catalog->catalog().Bundle(v.bundle);
       l.hasOptions_ = true;
       l.options_ = BundleRequestOptions{b.fileName, b.size, b.digest};
+      l.bundleTexts_ = b.texts;
       break;
     }
     case ResourceProvider::Scene:

@@ -60,9 +60,13 @@ class ContentLocation {
  private:
   struct OwnedText;
 
-  // Exactly one of these keeps the texts below alive.
+  // These keep the texts below alive: the catalog its texts point into, and the texts made
+  // for it (its own locations' both, a catalog location's expanded id).
   std::shared_ptr<const LoadedCatalog> catalog_;
   std::shared_ptr<const OwnedText> text_;
+  // The copies its texts, lists and digest point into, for a catalog read from disk.
+  std::shared_ptr<const void> locationTexts_;
+  std::shared_ptr<const void> bundleTexts_;
   std::string_view primaryKey_;
   std::string_view internalId_;
   std::span<const std::uint32_t> dependencies_;

@@ -23,7 +23,7 @@ void ContentState::Install(std::shared_ptr<const LoadedCatalog> loaded, std::str
   std::vector<Digest> verified;
   if (catalog) {
     for (std::uint32_t b : verifiedThisRun.Members()) {
-      if (b < catalog->catalog().BundleCount()) verified.push_back(*catalog->catalog().Bundle(b).digest);
+      if (b < catalog->catalog().BundleCount()) verified.push_back(catalog->catalog().BundleDigest(b));
     }
   }
   catalog = std::move(loaded);
@@ -68,10 +68,10 @@ void ContentState::Install(std::shared_ptr<const LoadedCatalog> loaded, std::str
   // grown on disk): it counts as not cached, and the next download replaces it.
   std::vector<std::uint32_t> wrongSize;
   for (std::uint32_t b : cached.Members()) {
-    const BundleView bundle = catalog->catalog().Bundle(b);
     struct stat st {};
-    const std::string path = BundleDownload::CachePath(dir, *bundle.digest);
-    if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != bundle.size) {
+    const std::string path = BundleDownload::CachePath(dir, catalog->catalog().BundleDigest(b));
+    if (::stat(path.c_str(), &st) != 0 ||
+        static_cast<std::uint64_t>(st.st_size) != catalog->catalog().BundleSize(b)) {
       wrongSize.push_back(b);
     }
   }
@@ -91,7 +91,7 @@ void ContentState::RemoveStaleParts(const std::string& dir, std::vector<Digest> 
   catalog->catalog().MarkCached(parts, resumable);
   std::vector<Digest> keep;
   keep.reserve(resumable.Size());
-  for (std::uint32_t b : resumable.Members()) keep.push_back(*catalog->catalog().Bundle(b).digest);
+  for (std::uint32_t b : resumable.Members()) keep.push_back(catalog->catalog().BundleDigest(b));
   std::sort(keep.begin(), keep.end());
   for (const Digest& digest : parts) {
     if (std::binary_search(keep.begin(), keep.end(), digest)) continue;
@@ -120,11 +120,10 @@ std::int64_t ContentState::DownloadSize(const BundleSet& needed) {
   std::int64_t total = 0;
   for (std::uint32_t b : needed.Members()) {
     if (cached.Contains(b)) continue;
-    const BundleView bundle = c.Bundle(b);
     std::int8_t& remote = bundleRemote[b];
-    if (remote < 0) remote = ContentIds::IsRemote(ResolveBundle(bundle.location)) ? 1 : 0;
+    if (remote < 0) remote = ContentIds::IsRemote(ResolveBundle(c.BundleLocation(b))) ? 1 : 0;
     if (remote == 0) continue;  // packed: read in place
-    total += static_cast<std::int64_t>(bundle.size);
+    total += static_cast<std::int64_t>(c.BundleSize(b));
   }
   return total;
 }
@@ -177,14 +176,14 @@ std::shared_ptr<BundleDownload> ContentState::DownloadFor(std::uint32_t location
 bool ContentState::IsRemoteBundle(std::uint32_t bundle) {
   std::int8_t& remote = bundleRemote[bundle];
   if (remote < 0) {
-    remote = ContentIds::IsRemote(ResolveBundle(catalog->catalog().Bundle(bundle).location)) ? 1 : 0;
+    remote = ContentIds::IsRemote(ResolveBundle(catalog->catalog().BundleLocation(bundle))) ? 1 : 0;
   }
   return remote == 1;
 }
 
 bool ContentState::MayHavePart(std::uint32_t bundle, const Digest& digest) {
   if (!catalog || bundle >= catalog->catalog().BundleCount() ||
-      *catalog->catalog().Bundle(bundle).digest != digest ||
+      catalog->catalog().BundleDigest(bundle) != digest ||
       partsOnDisk.Universe() != catalog->catalog().BundleCount()) {
     return true;  // not a bundle of the catalog in use: look
   }
@@ -230,7 +229,7 @@ void ContentState::PollCommits(std::size_t max) {
       if (catalog) {
         const Catalog& c = catalog->catalog();
         const std::uint32_t b = download->target().bundle;
-        if (b < c.BundleCount() && *c.Bundle(b).digest == digest) {
+        if (b < c.BundleCount() && c.BundleDigest(b) == digest) {
           cached.Insert(b);
           verifiedThisRun.Insert(b);
         }

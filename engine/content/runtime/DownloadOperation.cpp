@@ -56,19 +56,19 @@ bool DownloadOperation::Prepare(std::size_t max) {
       if (bundle == Catalog::NO_BUNDLE || !seen_.Insert(bundle)) return;
       if (state.cached.Contains(bundle)) return;
       if (!state.IsRemoteBundle(bundle)) return;  // packed: read in place
-      const BundleView b = catalog.Bundle(bundle);
-      locations_.push_back(b.location);
-      total_ += static_cast<std::int64_t>(b.size);
+      locations_.push_back(catalog.BundleLocation(bundle));
+      total_ += static_cast<std::int64_t>(catalog.BundleSize(bundle));
     };
     const std::size_t end = std::min(given_.size(), prepared_ + max);
+    std::vector<std::uint32_t> dependencies;
     for (; prepared_ < end; ++prepared_) {
       const std::uint32_t location = given_[prepared_];
       if (location >= catalog.LocationCount()) continue;
-      const LocationView v = catalog.Location(location);
-      add(v.bundle);
+      add(catalog.BundleOf(location));
       if (!withDependencies_) continue;
-      for (std::uint32_t d : v.dependencies) {
-        if (d < catalog.LocationCount()) add(catalog.Location(d).bundle);
+      catalog.Dependencies(location, dependencies);
+      for (std::uint32_t d : dependencies) {
+        if (d < catalog.LocationCount()) add(catalog.BundleOf(d));
       }
     }
     if (prepared_ < given_.size()) return false;
@@ -100,8 +100,9 @@ void DownloadOperation::StartMore() {
       break;
     }
     const Catalog& catalog = state.catalog->catalog();
-    const std::uint32_t bundle = catalog.Location(location).bundle;
-    const std::uint64_t size = catalog.Bundle(bundle).size;
+    const std::uint32_t bundle = catalog.BundleOf(location);
+    if (bundle == Catalog::NO_BUNDLE) continue;  // only from a damaged catalog file
+    const std::uint64_t size = catalog.BundleSize(bundle);
     // Landed meanwhile through another download of it.
     if (state.cached.Contains(bundle)) {
       endedBytes_ += static_cast<std::int64_t>(size);

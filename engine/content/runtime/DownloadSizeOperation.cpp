@@ -22,8 +22,10 @@ std::shared_ptr<DownloadSizeOperation> DownloadSizeOperation::Start(std::vector<
     const Catalog& catalog = op->catalog_->catalog();
     op->found_.reserve(op->keys_.size());
     for (const std::string& key : op->keys_) {
-      op->found_.push_back(catalog.Find(key));
-      op->toWalk_ += op->found_.back().size();
+      Range range;
+      if (!catalog.FindPostings(key, range.start, range.count)) range = Range{};
+      op->found_.push_back(range);
+      op->toWalk_ += range.count;
     }
     op->seen_.Reset(catalog.BundleCount());
     // A short walk is made at once: its answer is known when the call returns.
@@ -68,21 +70,31 @@ bool DownloadSizeOperation::Walk(std::size_t max) {
       const std::uint32_t b = members[summed_];
       if (state.cached.Contains(b)) continue;
       if (!state.IsRemoteBundle(b)) continue;  // packed: read in place
-      total_ += static_cast<std::int64_t>(catalog.Bundle(b).size);
+      total_ += static_cast<std::int64_t>(catalog.BundleSize(b));
     }
     if (steps >= max) break;
-    while (key_ < found_.size() && next_ >= found_[key_].size()) {
+    while (key_ < found_.size() && next_ >= found_[key_].count) {
       ++key_;
       next_ = 0;
+      at_ = {};
     }
     if (key_ >= found_.size()) break;
-    catalog.AddLocationClosure(found_[key_][next_++], seen_);
+    if (next_ < blockStart_ || next_ >= blockStart_ + at_.size()) {
+      const std::uint32_t n = std::min<std::uint32_t>(found_[key_].count - next_, BLOCK);
+      if (block_.size() < n) block_.resize(BLOCK);
+      at_ = catalog.Postings(found_[key_].start + next_, n, block_.data());
+      blockStart_ = next_;
+    }
+    const std::uint32_t location = at_[next_++ - blockStart_];
+    if (location < catalog.LocationCount()) catalog.AddLocationClosure(location, seen_);
     ++walked_;
     ++steps;
   }
   if (summed_ < seen_.Size() || key_ < found_.size()) return false;
   answered_ = true;
   seen_ = BundleSet();
+  std::vector<std::uint32_t>().swap(block_);
+  at_ = {};
   return true;
 }
 

@@ -32,6 +32,9 @@ class DownloadSizeOperation : public ContentResultOperation<std::int64_t> {
   static constexpr std::size_t WALK_PER_FRAME = 32768;
   static constexpr std::size_t WALK_AT_START = 4096;
 
+  // Location entries read from the catalog at a time.
+  static constexpr std::uint32_t BLOCK = 1024;
+
   static constexpr const char* CATALOG_CHANGED =
       "The content catalog changed while the download size was counted";
 
@@ -54,10 +57,17 @@ class DownloadSizeOperation : public ContentResultOperation<std::int64_t> {
 
   std::vector<std::string> keys_;
   std::shared_ptr<const LoadedCatalog> catalog_;  // the one it answers for
-  // The locations of each key, in the catalog's memory (kept alive by catalog_).
-  std::vector<std::span<const std::uint32_t>> found_;
-  std::size_t key_ = 0;   // the key being walked
-  std::size_t next_ = 0;  // the next of its locations
+  // The posting range of each key's locations in catalog_ (read a block at a time).
+  struct Range {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+  };
+  std::vector<Range> found_;
+  std::size_t key_ = 0;                // the key being walked
+  std::uint32_t next_ = 0;             // the next of its locations
+  std::vector<std::uint32_t> block_;   // room for a block read from a catalog on disk
+  std::span<const std::uint32_t> at_;  // the block holding locations [blockStart_, ...)
+  std::uint32_t blockStart_ = 0;
   BundleSet seen_;
   std::size_t summed_ = 0;  // members of seen_ already added to total_
   std::int64_t total_ = 0;

@@ -170,6 +170,7 @@ void InitializeOperation::FetchCatalog(const std::string& id, bool fromCache) {
     CatalogFileLoad::Request request;
     request.path = std::move(*path);
     request.maxBytes = Catalog::MAX_FILE_SIZE;
+    request.heldWholeUpTo = CatalogFileLoad::HeldWholeUpTo();
     request.name = "catalog_" + catalogName_;
     request.expectedHash = settings_.catalogHash;
     request.settings = settings_;

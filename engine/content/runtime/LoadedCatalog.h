@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/content/format/Catalog.h"
 #include "engine/content/format/ContentSettings.h"
@@ -22,17 +21,19 @@ class LoadedCatalog {
   // The catalog's digest as 64 hex digits.
   const std::string& hash() const { return hash_; }
   // The internal id of location `index` with its root placeholder expanded.
-  std::string_view InternalId(std::uint32_t index) const;
+  std::string InternalId(std::uint32_t index) const;
+  // The same into `out`, only for an id that starts with a root placeholder (bundles, in
+  // practice): false, and `out` untouched, for any other id, which is used as it stands.
+  // Expanded ids are made when asked for, not kept: one per bundle of a large catalog would
+  // cost as much memory as the catalog's own texts.
+  bool ExpandedId(std::uint32_t index, std::string& out) const;
 
  private:
   Catalog catalog_;
   ContentSettings settings_;
   std::string hash_;
-  // Expanded ids of the locations whose id starts with a placeholder (bundles, in practice),
-  // one text with offsets, so there is no allocation per location.
-  std::string expanded_;
-  std::vector<std::uint32_t> expandedLocation_;  // sorted location indices
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> expandedRange_;
+  std::string contentRoot_;
+  std::string packageRoot_;
 };
 
 }  // namespace velmor::engine::content

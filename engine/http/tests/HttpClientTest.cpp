@@ -248,7 +248,9 @@ TEST_F(HttpClientTest, HttpsRefusesUntrustedPeers) {
 // another host (here: another port) does not wait behind them.
 TEST_F(HttpClientTest, ARequestToAnotherHostDoesNotWaitBehindAQueueToTheFirst) {
   TestServer other;
-  server_.SetReply("/slow", Reply::Of("late").Delay(4000));
+  // Long enough that none of them ends before the other host answers, short enough that the
+  // queue drains in a few seconds through curl's few connections to one host.
+  server_.SetReply("/slow", Reply::Of("late").Delay(1500));
   other.SetReply("/now", Reply::Of("now"));
   std::vector<std::shared_ptr<HttpRequest>> queued;
   for (int i = 0; i < 48; ++i) {
@@ -262,7 +264,7 @@ TEST_F(HttpClientTest, ARequestToAnotherHostDoesNotWaitBehindAQueueToTheFirst) {
   for (const auto& r : queued) ended += r->IsDone() ? 1 : 0;
   EXPECT_EQ(ended, 0) << "the other host's reply came after the queue to the first moved";
   for (const auto& r : queued) {
-    Drain(*r);
+    Drain(*r, std::chrono::seconds(60));
     EXPECT_EQ(r->result(), HttpResult::Success) << r->error();
   }
   EXPECT_EQ(server_.RequestCount("/slow"), 48);

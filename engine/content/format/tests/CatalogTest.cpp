@@ -5,8 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include "engine/content/format/Catalog.h"
 #include "engine/content/format/CatalogJson.h"
+#include "engine/content/format/CatalogPages.h"
 #include "engine/content/format/ContentFormatError.h"
 
 namespace velmor::engine::content {
@@ -56,6 +61,32 @@ std::vector<std::uint32_t> Sorted(const BundleSet& s) {
   std::vector<std::uint32_t> v = s.Members();
   std::sort(v.begin(), v.end());
   return v;
+}
+
+std::filesystem::path TempFile(const std::string& name) {
+  return std::filesystem::path(testing::TempDir()) / name;
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// `bytes` written to `file` and read from there as used, with the page digests that a
+// verified read of the whole file takes.
+Catalog PagedFromBytes(const std::vector<std::uint8_t>& bytes, const std::string& file,
+                       std::string_view name = "catalog") {
+  const auto path = TempFile(file);
+  WriteBytes(path, bytes);
+  std::vector<Digest> digests;
+  for (std::size_t at = 0; at < bytes.size(); at += CatalogPages::PAGE_BYTES) {
+    digests.push_back(
+        Sha256::Of(bytes.data() + at, std::min(CatalogPages::PAGE_BYTES, bytes.size() - at)));
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  return Catalog::FromPages(
+      std::make_shared<const CatalogPages>(fd, bytes.size(), std::move(digests)), name);
 }
 
 TEST(CatalogTest, RoundTripKeepsEveryLocationAndLooksUpKeysAndLabels) {
@@ -241,12 +272,21 @@ TEST(CatalogTest, CorruptFilesAreRefusedWithAClearError) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> bytes = good;
     c.corrupt(bytes);
+    std::string held;
     try {
       Catalog::FromBytes(bytes, "catalog_test");
       ADD_FAILURE() << "accepted";
     } catch (const ContentFormatError& e) {
-      EXPECT_NE(std::string(e.what()).find("catalog_test: corrupt catalog"), std::string::npos);
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      held = e.what();
+      EXPECT_NE(held.find("catalog_test: corrupt catalog"), std::string::npos);
+      EXPECT_NE(held.find(c.message), std::string::npos) << held;
+    }
+    // Read from disk as used, the same file is refused with the same words.
+    try {
+      PagedFromBytes(bytes, "corrupt.bundle", "catalog_test");
+      ADD_FAILURE() << "accepted when read from disk";
+    } catch (const ContentFormatError& e) {
+      EXPECT_EQ(e.what(), held);
     }
   }
 }
@@ -272,6 +312,172 @@ TEST(CatalogTest, AnyFlippedByteLoadsSafelyOrIsRefused) {
       }
     }
   }
+}
+
+// Large enough for many pages and for the page cache to evict: bundles that depend on others,
+// assets with labels, a key longer than a page and a dependency list across pages.
+CatalogData ManyPagesCatalog() {
+  CatalogData d;
+  d.labels = {"default", "even", "extra"};
+  constexpr std::uint32_t BUNDLES = 5000;
+  for (std::uint32_t i = 0; i < BUNDLES; ++i) {
+    std::vector<std::uint32_t> deps;
+    if (i > 0) deps.push_back(i / 2);
+    d.locations.push_back(BundleLocation(fmt::format("bundle_{:05d}.bundle", i), 1000 + i, deps));
+  }
+  for (std::uint32_t i = 0; i < BUNDLES; ++i) {
+    std::vector<std::string> labels = {"default"};
+    if (i % 2 == 0) labels.push_back("even");
+    d.locations.push_back(Asset(fmt::format("Assets/AssetPackage/item_{:05d}.txt", i),
+                                ResourceProvider::TextAsset, i, labels));
+  }
+  d.locations.push_back(Asset("Assets/" + std::string(40000, 'k') + ".txt",
+                              ResourceProvider::TextAsset, 7, {"extra"}));
+  LocationData wide = Asset("WideScene", ResourceProvider::Scene, 0, {"extra"});
+  for (std::uint32_t i = 1; i < 9000; i += 3) wide.dependencies.push_back(i % BUNDLES);
+  d.locations.push_back(wide);
+  return d;
+}
+
+std::vector<std::uint32_t> List(std::span<const std::uint32_t> s) { return {s.begin(), s.end()}; }
+
+// Everything a catalog answers is the same whether it is held in memory or read from disk
+// page by page, and a view keeps its texts while the pages it came from are evicted.
+TEST(CatalogTest, ReadFromDiskItAnswersAsWhenHeldInMemory) {
+  const CatalogData data = ManyPagesCatalog();
+  const std::vector<std::uint8_t> bytes = Catalog::Serialize(data);
+  ASSERT_GT(bytes.size(), 3 * CatalogPages::CACHED_PAGES * CatalogPages::PAGE_BYTES / 2);
+  const Catalog held = Catalog::FromBytes(bytes);
+  const Catalog paged = PagedFromBytes(bytes, "paged.bundle");
+  ASSERT_TRUE(paged.Paged());
+  EXPECT_FALSE(held.Paged());
+  const LocationView early = paged.Location(9);
+  const BundleView earlyBundle = paged.Bundle(9);
+
+  ASSERT_EQ(paged.LocationCount(), held.LocationCount());
+  ASSERT_EQ(paged.BundleCount(), held.BundleCount());
+  ASSERT_EQ(paged.LabelCount(), held.LabelCount());
+  for (std::uint32_t i = 0; i < held.LocationCount(); ++i) {
+    const LocationView a = held.Location(i);
+    const LocationView b = paged.Location(i);
+    ASSERT_EQ(b.primaryKey, a.primaryKey) << i;
+    ASSERT_EQ(b.internalId, a.internalId) << i;
+    ASSERT_EQ(b.provider, a.provider) << i;
+    ASSERT_EQ(b.bundle, a.bundle) << i;
+    ASSERT_EQ(List(b.dependencies), List(a.dependencies)) << i;
+    ASSERT_EQ(List(b.labels), List(a.labels)) << i;
+    ASSERT_EQ(List(paged.Find(a.primaryKey)), List(held.Find(a.primaryKey))) << i;
+    std::vector<std::uint32_t> deps;
+    paged.Dependencies(i, deps);
+    ASSERT_EQ(deps, List(a.dependencies)) << i;
+    held.Dependencies(i, deps);
+    ASSERT_EQ(deps, List(a.dependencies)) << i;
+    ASSERT_EQ(paged.BundleOf(i), a.bundle) << i;
+    ASSERT_EQ(held.BundleOf(i), a.bundle) << i;
+    const auto asset = paged.FindAsset(a.primaryKey, a.provider);
+    ASSERT_TRUE(asset) << i;
+    EXPECT_EQ(asset->index, held.FindAsset(a.primaryKey, a.provider)->index);
+  }
+  for (std::uint32_t i = 0; i < held.BundleCount(); ++i) {
+    const BundleView a = held.Bundle(i);
+    const BundleView b = paged.Bundle(i);
+    ASSERT_EQ(b.fileName, a.fileName) << i;
+    ASSERT_EQ(b.size, a.size) << i;
+    ASSERT_EQ(*b.digest, *a.digest) << i;
+    ASSERT_EQ(b.location, a.location) << i;
+    for (const Catalog* c : {&held, &paged}) {
+      ASSERT_EQ(c->BundleLocation(i), a.location) << i;
+      ASSERT_EQ(c->BundleSize(i), a.size) << i;
+      ASSERT_EQ(c->BundleDigest(i), *a.digest) << i;
+    }
+  }
+  for (const char* key : {"default", "even", "extra", "WideScene", "bundle_04999.bundle", "", "no"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(List(paged.Find(key)), List(held.Find(key)));
+    BundleSet a;
+    BundleSet b;
+    EXPECT_EQ(paged.CollectBundles(key, b), held.CollectBundles(key, a));
+    EXPECT_EQ(Sorted(b), Sorted(a));
+    EXPECT_EQ(paged.DownloadSize(b), held.DownloadSize(a));
+  }
+  for (std::uint32_t i = 0; i < held.LabelCount(); ++i) EXPECT_EQ(paged.Label(i), held.Label(i));
+  EXPECT_EQ(paged.FindLabel("extra"), held.FindLabel("extra"));
+  std::vector<Digest> some = {DigestOf("bundle_00003.bundle"), DigestOf("bundle_04000.bundle")};
+  std::sort(some.begin(), some.end());
+  BundleSet a;
+  BundleSet b;
+  held.MarkCached(some, a);
+  paged.MarkCached(some, b);
+  EXPECT_EQ(Sorted(b), Sorted(a));
+  EXPECT_EQ(paged.ToData(), data);
+  EXPECT_EQ(paged.ComputeDigest(), Sha256::Of(bytes.data(), bytes.size()));
+  EXPECT_TRUE(paged.Bytes().empty());
+  EXPECT_FALSE(paged.Damaged());
+
+  EXPECT_EQ(early.primaryKey, "bundle_00009.bundle");
+  EXPECT_EQ(List(early.dependencies), (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(earlyBundle.fileName, "bundle_00009.bundle");
+  EXPECT_EQ(*earlyBundle.digest, DigestOf("bundle_00009.bundle"));
+  // A moved catalog keeps reading from its file.
+  Catalog moved = PagedFromBytes(bytes, "moved.bundle");
+  const Catalog target = std::move(moved);
+  EXPECT_EQ(target.Location(5000).primaryKey, "Assets/AssetPackage/item_00000.txt");
+}
+
+// A catalog read from disk never uses bytes that differ from those it checked: a page changed
+// or cut off on the disk afterwards reads as zeros and marks it damaged, and the rest of it
+// still answers. A file removed from its folder is still read.
+TEST(CatalogTest, ReadFromDiskAPageChangedAfterTheCheckIsNeverUsed) {
+  const CatalogData data = ManyPagesCatalog();
+  const std::vector<std::uint8_t> bytes = Catalog::Serialize(data);
+  const auto path = TempFile("damaged.bundle");
+  const Catalog catalog = PagedFromBytes(bytes, "damaged.bundle");
+  const std::string key = "Assets/AssetPackage/item_04321.txt";
+  const std::uint32_t target = 5000 + 4321;
+  auto evictAll = [&] {
+    for (std::uint32_t i = 0; i < catalog.LocationCount(); i += 97) (void)catalog.Location(i);
+  };
+
+  std::vector<std::uint8_t> changed = bytes;
+  auto at = std::search(changed.begin(), changed.end(), key.begin(), key.end());
+  ASSERT_NE(at, changed.end());
+  std::fill(at, at + static_cast<std::ptrdiff_t>(key.size()), 'X');
+  {
+    // In place, as a process writing into the file would.
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(at - changed.begin());
+    out.write(std::string(key.size(), 'X').data(), static_cast<std::streamsize>(key.size()));
+  }
+  evictAll();
+  const LocationView damaged = catalog.Location(target);
+  EXPECT_EQ(damaged.primaryKey, std::string(key.size(), '\0'));
+  EXPECT_TRUE(catalog.Damaged());
+  EXPECT_TRUE(catalog.Find(std::string(key.size(), 'X')).empty());
+  EXPECT_EQ(catalog.Location(3).primaryKey, "bundle_00003.bundle");
+
+  // Back as it was, the page is used again.
+  WriteBytes(path, bytes);
+  evictAll();
+  EXPECT_EQ(catalog.Location(target).primaryKey, key);
+
+  // Cut short: what is gone reads as zeros, and nothing reads outside the catalog.
+  std::filesystem::resize_file(path, bytes.size() / 3);
+  evictAll();
+  BundleSet set;
+  catalog.CollectBundles("default", set);
+  for (std::uint32_t b : set.Members()) EXPECT_LT(b, catalog.BundleCount());
+  for (std::uint32_t i = 0; i < catalog.LocationCount(); i += 7) {
+    const LocationView v = catalog.Location(i);
+    EXPECT_TRUE(v.bundle == Catalog::NO_BUNDLE || v.bundle < catalog.BundleCount());
+    for (std::uint32_t d : v.dependencies) EXPECT_LT(d, catalog.LocationCount());
+  }
+  (void)catalog.DownloadSize(set);
+
+  // Removed from its folder, the open file is still read.
+  const Catalog removed = PagedFromBytes(bytes, "removed.bundle");
+  std::filesystem::remove(TempFile("removed.bundle"));
+  EXPECT_EQ(removed.Location(target).primaryKey, key);
+  EXPECT_FALSE(removed.Damaged());
 }
 
 TEST(CatalogTest, FileLoadingAndJsonDump) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -6,6 +7,8 @@
 #include "engine/content/format/ContentSettings.h"
 #include "engine/content/format/Sha256.h"
 #include "engine/content/runtime/CatalogFileLoad.h"
+#include "engine/content/runtime/ContentLocation.h"
+#include "engine/content/runtime/LoadedCatalog.h"
 #include "engine/content/runtime/tests/ContentFixture.h"
 
 namespace velmor::engine::content::testing {
@@ -87,60 +90,101 @@ TEST_F(CatalogFileLoadTest, LocalCatalogFilesKeepEveryCheck) {
 
 // The file is read in chunks by several threads and hashed in file order: whatever the size
 // (empty, around the 256 KiB chunk boundaries, many chunks), the digest is that of the whole
-// file and the bytes checked are the file's.
+// file and the bytes checked are the file's. The same holds for a file too large to be held
+// whole, which is read page by page as used.
 TEST_F(CatalogFileLoadTest, ReadsInChunksGiveTheWholeFilesDigest) {
-  constexpr std::size_t K = 1024;
-  std::mt19937 random(7);
-  auto run = [&](const fs::path& path) {
-    CatalogFileLoad::Request request;
-    request.path = path.string();
-    request.maxBytes = Catalog::MAX_FILE_SIZE;
-    request.name = "catalog_test";
-    CatalogFileLoad::Result out;
-    auto load = CatalogFileLoad::Start(std::move(request), [&](CatalogFileLoad::Result& r) {
-      out = std::move(r);
-    });
-    load->RunBlocking();
-    EXPECT_TRUE(load->Finished());
-    return out;
-  };
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, 256 * K - 1, 256 * K, 256 * K + 1,
-                           5 * 256 * K + 123}) {
-    SCOPED_TRACE(size);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    const fs::path path = dir_ / "raw.bundle";
-    WriteFile(path, bytes);
-    CatalogFileLoad::Result r = run(path);
-    EXPECT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(Sha256::ToHex(r.digest), Sha256::ToHex(Sha256::Of(bytes)));
-    EXPECT_EQ(r.catalog, nullptr);
-    EXPECT_NE(r.formatError.find("corrupt catalog"), std::string::npos) << r.formatError;
-  }
+  for (const std::uint64_t heldWholeUpTo : {CatalogFileLoad::HELD_WHOLE_UP_TO, std::uint64_t{0}}) {
+    SCOPED_TRACE(heldWholeUpTo == 0 ? "read as used" : "held whole");
+    constexpr std::size_t K = 1024;
+    std::mt19937 random(7);
+    auto run = [&](const fs::path& path) {
+      CatalogFileLoad::Request request;
+      request.path = path.string();
+      request.maxBytes = Catalog::MAX_FILE_SIZE;
+      request.heldWholeUpTo = heldWholeUpTo;
+      request.name = "catalog_test";
+      CatalogFileLoad::Result out;
+      auto load = CatalogFileLoad::Start(std::move(request), [&](CatalogFileLoad::Result& r) {
+        out = std::move(r);
+      });
+      load->RunBlocking();
+      EXPECT_TRUE(load->Finished());
+      return out;
+    };
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, 256 * K - 1, 256 * K, 256 * K + 1,
+                             5 * 256 * K + 123}) {
+      SCOPED_TRACE(size);
+      std::string bytes(size, '\0');
+      for (char& c : bytes) c = static_cast<char>(random());
+      const fs::path path = dir_ / "raw.bundle";
+      WriteFile(path, bytes);
+      CatalogFileLoad::Result r = run(path);
+      EXPECT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(Sha256::ToHex(r.digest), Sha256::ToHex(Sha256::Of(bytes)));
+      EXPECT_EQ(r.catalog, nullptr);
+      EXPECT_NE(r.formatError.find("corrupt catalog"), std::string::npos) << r.formatError;
+    }
 
-  // A real catalog over many chunks: validated and indexed from the same bytes.
-  CatalogData data;
-  data.labels = {"all"};
-  for (int i = 0; i < 20000; ++i) {
-    LocationData& l = data.locations.emplace_back();
-    l.primaryKey = "Assets/asset" + std::to_string(i) + ".bytes";
-    l.internalId = l.primaryKey;
-    l.labels = {"all"};
+    // A real catalog over many chunks: validated and indexed from the same bytes.
+    CatalogData data;
+    data.labels = {"all"};
+    for (int i = 0; i < 20000; ++i) {
+      LocationData& l = data.locations.emplace_back();
+      l.primaryKey = "Assets/asset" + std::to_string(i) + ".bytes";
+      l.internalId = l.primaryKey;
+      l.labels = {"all"};
+    }
+    const std::vector<std::uint8_t> file = Catalog::Serialize(data);
+    ASSERT_GT(file.size(), 4 * 256 * K);
+    const fs::path path = dir_ / "big.bundle";
+    WriteFile(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+    CatalogFileLoad::Result r = run(path);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.digest, Sha256::Of(file.data(), file.size()));
+    ASSERT_NE(r.catalog, nullptr) << r.formatError;
+    const Catalog& catalog = r.catalog->catalog();
+    EXPECT_EQ(catalog.LocationCount(), data.locations.size());
+    EXPECT_EQ(catalog.Find("all").size(), data.locations.size());
+    ASSERT_EQ(catalog.Find("Assets/asset19999.bytes").size(), 1u);
+    EXPECT_EQ(r.catalog->InternalId(19999), "Assets/asset19999.bytes");
+    EXPECT_EQ(catalog.Paged(), heldWholeUpTo == 0);
+    if (catalog.Paged()) {
+      EXPECT_EQ(catalog.ComputeDigest(), r.digest);
+    } else {
+      EXPECT_TRUE(
+          std::equal(file.begin(), file.end(), catalog.Bytes().begin(), catalog.Bytes().end()));
+    }
   }
-  const std::vector<std::uint8_t> file = Catalog::Serialize(data);
-  ASSERT_GT(file.size(), 4 * 256 * K);
-  const fs::path path = dir_ / "big.bundle";
-  WriteFile(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-  CatalogFileLoad::Result r = run(path);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.digest, Sha256::Of(file.data(), file.size()));
-  ASSERT_NE(r.catalog, nullptr) << r.formatError;
-  const Catalog& catalog = r.catalog->catalog();
-  EXPECT_EQ(catalog.LocationCount(), data.locations.size());
-  EXPECT_EQ(catalog.Find("all").size(), data.locations.size());
-  ASSERT_EQ(catalog.Find("Assets/asset19999.bytes").size(), 1u);
-  EXPECT_EQ(r.catalog->InternalId(19999), "Assets/asset19999.bytes");
-  EXPECT_TRUE(std::equal(file.begin(), file.end(), catalog.Bytes().begin(), catalog.Bytes().end()));
+}
+
+// The locations of a loaded catalog expand a leading root placeholder exactly as the settings
+// do, for either root and either form of the root's end; other ids stay as they are.
+TEST(LoadedCatalogTest, LocationsExpandTheirRootAsTheSettingsDo) {
+  const char* ids[] = {"{ContentRoot}/bundles/a.bundle", "{PackageRoot}/bundles/b.bundle",
+                       "{ContentRoot}bundles/c.bundle", "Assets/AssetPackage/{ContentRoot}",
+                       "{Other}/x", "GameScene"};
+  CatalogData data;
+  for (const char* id : ids) {
+    LocationData& l = data.locations.emplace_back();
+    l.primaryKey = std::string("key:") + id;
+    l.internalId = id;
+  }
+  for (const char* contentRoot : {"http://127.0.0.1:8080/update/", "http://127.0.0.1:8080/update"}) {
+    auto catalog = std::make_shared<const LoadedCatalog>(
+        Catalog::FromBytes(Catalog::Serialize(data)), ContentSettings{}, "hash", contentRoot,
+        "/pkg/assets/");
+    for (std::uint32_t i = 0; i < std::size(ids); ++i) {
+      SCOPED_TRACE(fmt::format("{} under {}", ids[i], contentRoot));
+      const std::string expected = ContentSettings::ExpandId(ids[i], contentRoot, "/pkg/assets/");
+      EXPECT_EQ(catalog->InternalId(i), expected);
+      ContentLocation location = ContentLocation::FromCatalog(catalog, i);
+      // A location keeps its text after its catalog has gone.
+      catalog.reset();
+      EXPECT_EQ(location.InternalId(), expected);
+      EXPECT_EQ(location.PrimaryKey(), std::string("key:") + ids[i]);
+      catalog = location.SourceCatalog();
+    }
+  }
 }
 
 }  // namespace

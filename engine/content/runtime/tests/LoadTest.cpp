@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/content/runtime/CatalogFileLoad.h"
+#include "engine/content/runtime/ContentState.h"
 #include "engine/content/runtime/tests/ContentFixture.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Task.h"
@@ -40,6 +42,33 @@ TEST_F(LoadTest, TextAssetsComeFromPackedAndDownloadedBundles) {
   EXPECT_EQ(again.Result().bytes, data.Result().bytes);
   ContentSystem::Release(again);
   EXPECT_FALSE(again.IsValid());
+}
+
+// A catalog too large to hold (here: any) is read from its file as used, and the content
+// system answers from it as from one held whole: packed and downloaded assets, scenes by key.
+TEST_F(LoadTest, ACatalogReadFromItsFileAsUsedLoadsTheSame) {
+  struct Limit {
+    Limit() { CatalogFileLoad::SetHeldWholeUpTo(0); }
+    ~Limit() { CatalogFileLoad::SetHeldWholeUpTo(CatalogFileLoad::HELD_WHOLE_UP_TO); }
+  } limit;
+  Start();
+  ASSERT_TRUE(ContentState::Get().catalog);
+  EXPECT_TRUE(ContentState::Get().catalog->catalog().Paged());
+  auto code =
+      ContentSystem::StartAssetLoad<TextAsset>("Assets/AssetPackage/dll_update/Script.dll.bytes");
+  ASSERT_EQ(Finish(code), OperationStatus::Succeeded) << code.OperationException();
+  EXPECT_EQ(code.Result().text(), "print('hello')\n");
+  auto data = ContentSystem::StartAssetLoad<TextAsset>("Assets/AssetPackage/data/first.bin");
+  ASSERT_EQ(Finish(data), OperationStatus::Succeeded) << data.OperationException();
+  EXPECT_EQ(data.Result().text(), ReadFile(source_ / "data/first.bin"));
+  EXPECT_TRUE(fs::exists(CachePath("first")));
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"default"}), 0);
+  const std::vector<ContentLocation> found = ContentSystem::Locate("GameScene");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].PrimaryKey(), "GameScene");
+  ASSERT_EQ(found[0].DependencyCount(), 1u);
+  EXPECT_TRUE(found[0].Dependencies()[0].Data());
+  EXPECT_FALSE(ContentState::Get().catalog->catalog().Damaged());
 }
 
 TEST_F(LoadTest, TamperedPackedBundleIsNotHandedOut) {
