@@ -33,7 +33,7 @@ class DownloadSizeOperation : public ContentResultOperation<std::int64_t> {
   static constexpr std::size_t WALK_AT_START = 4096;
 
   // Location entries read from the catalog at a time.
-  static constexpr std::uint32_t BLOCK = 1024;
+  static constexpr std::uint32_t BLOCK = 128;
 
   static constexpr const char* CATALOG_CHANGED =
       "The content catalog changed while the download size was counted";

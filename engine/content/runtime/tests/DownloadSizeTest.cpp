@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "engine/content/runtime/CatalogFileLoad.h"
+#include "engine/content/runtime/ContentState.h"
 #include "engine/content/runtime/DownloadSizeOperation.h"
 #include "engine/content/runtime/tests/ContentFixture.h"
 
@@ -140,6 +142,24 @@ TEST_F(DownloadSizeTest, WalkedOverFramesItGivesTheSynchronousTotal) {
   EXPECT_LT(waited.PercentComplete(), 1.0f);
   EXPECT_EQ(waited.WaitForCompletion(), OperationStatus::Succeeded);
   EXPECT_EQ(waited.Result(), SizeOf(all, cached));
+}
+
+// A catalog read from its file as used gives its locations a block at a time: the walk
+// crosses blocks (the "many" label names more locations than one holds) to the same totals.
+TEST_F(DownloadSizeTest, ACatalogReadFromItsFileIsWalkedTheSame) {
+  const std::int64_t many = ContentSystem::GetDownloadSize({"many"});
+  const std::int64_t oddOrThird = ContentSystem::GetDownloadSize({"odd", "third"});
+  struct Limit {
+    Limit() { CatalogFileLoad::SetHeldWholeUpTo(0); }
+    ~Limit() { CatalogFileLoad::SetHeldWholeUpTo(CatalogFileLoad::HELD_WHOLE_UP_TO); }
+  } limit;
+  OperationHandle init = ContentSystem::StartInitialize();
+  ASSERT_EQ(init.WaitForCompletion(), OperationStatus::Succeeded) << init.OperationException();
+  ASSERT_TRUE(ContentState::Get().catalog->catalog().Paged());
+  int frames = 0;
+  EXPECT_EQ(Walked({"many"}, frames), many);
+  EXPECT_EQ(Walked({"odd", "third"}, frames), oddOrThird);
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"many"}), many);
 }
 
 // With the bounds the system uses, a catalog this small is walked before the call returns:
