@@ -129,7 +129,9 @@ class AddressableUpdater : public engine::Component {
   engine::content::ContentHandle<engine::content::LoadedScene> sceneAsy;
 
   // --- Resource update ---
-  void download();
+  // The download step, run nested in checkUpdate: it goes on in the frame it starts in
+  // unless the size query needs a few frames.
+  engine::Routine download();
   bool isBigSize(std::int64_t size);
   // Tells UpdateProgress that the download of `size` bytes began.
   void PublishDownload(std::int64_t size);

@@ -159,7 +159,7 @@ engine::Routine AddressableUpdater::checkUpdate() {
   needUpdate = true;
   Log::Info("需要检查资源更新");
   if (downLoad) downLoad->SetActive(true);
-  download();
+  co_yield download();
 
   ContentSystem::Release(check);
 }
@@ -169,11 +169,15 @@ void AddressableUpdater::StartCheckUpdate() {
   StartRoutine(checkUpdate());
 }
 
-void AddressableUpdater::download() {
+engine::Routine AddressableUpdater::download() {
   const std::vector<std::string> labels = AddressableMgr::Instance().GetAddressableLable();
 
   WallClock::Clock::time_point started = WallClock::Now();
   ContentHandle<std::int64_t> sizeHandle = ContentSystem::QueryDownloadSize(labels);
+  // The query walks the labels' locations a bounded number a frame; a big catalog's take a
+  // few frames, in which nothing else of the update goes on. Once its answer is known (at
+  // once for a small catalog) waiting for it runs nothing more.
+  while (sizeHandle.PercentComplete() < 1.0f) co_yield nullptr;
   sizeHandle.WaitForCompletion();
   Log::Info(fmt::format("sizeHandlet UpdateFinish use {}ms", MillisecondPart(started)));
   const std::int64_t* answered = sizeHandle.ResultOrNull();
@@ -182,7 +186,7 @@ void AddressableUpdater::download() {
     Log::Error("sizeHandlet failed: " + sizeHandle.OperationException());
     ContentSystem::Release(sizeHandle);
     UpdateError("网络状况不佳，热更失败，请重启客户端。(3)", 100);
-    return;
+    co_return;
   }
   const std::int64_t size = *answered;
   Log::Info(fmt::format("sizeHandlet ----Result size =: {}", size));
@@ -191,7 +195,7 @@ void AddressableUpdater::download() {
   if (size == 0) {
     Log::Info("没有资源需要更新");
     engine::Task<void> enter = EnterGame();
-    return;
+    co_return;
   }
 
   mustUpdate = true;
@@ -206,7 +210,7 @@ void AddressableUpdater::download() {
   Log::Info(fmt::format("downLoadLocations use ====== {}ms", MillisecondPart(started)));
 
   // The player has been asked; the download starts from the tip button.
-  if (isBigSize(size)) return;
+  if (isBigSize(size)) co_return;
 
   downloadHandler = ContentSystem::StartBundleDownload(downLoadLocations);
   PublishDownload(size);

@@ -704,6 +704,11 @@ bool Catalog::CollectBundles(std::string_view keyOrLabel, BundleSet& out) const 
   return count != 0;
 }
 
+std::span<const std::uint32_t> Catalog::Postings(std::uint32_t start, std::uint32_t count,
+                                                std::uint32_t* block) const {
+  return A::List(*this, postings_, start, count, block);
+}
+
 std::uint64_t Catalog::DownloadSize(const BundleSet& needed, const BundleSet* cached) const {
   std::uint64_t total = 0;
   for (std::uint32_t b : needed.Members()) {

@@ -139,6 +139,18 @@ class Catalog {
   // bundle locations themselves and the dependencies, transitively. `out` is sized for this
   // catalog if it is not already. False when the key is unknown.
   bool CollectBundles(std::string_view keyOrLabel, BundleSet& out) const;
+  // Adds to `out` (sized for this catalog) the bundles location `location` needs: its own and
+  // those of its dependencies, transitively. CollectBundles does this for each location found.
+  void AddLocationClosure(std::uint32_t location, BundleSet& out) const;
+  // The range of posting entries of `keyOrLabel` (false when it is unknown): Postings gives
+  // them a block at a time, in the order Find does, for walks that stop part-way.
+  bool FindPostings(std::string_view keyOrLabel, std::uint32_t& start, std::uint32_t& count) const {
+    return FindKey(keyOrLabel, start, count);
+  }
+  // Posting entries [start, start + count) of such a range: in place, or copied into `block`
+  // (room for `count`) for a catalog read from disk.
+  std::span<const std::uint32_t> Postings(std::uint32_t start, std::uint32_t count,
+                                          std::uint32_t* block) const;
   // Sum of the sizes of the bundles in `needed` that are not in `cached` (may be null).
   std::uint64_t DownloadSize(const BundleSet& needed, const BundleSet* cached = nullptr) const;
   // Puts into `out` every bundle whose digest is in `sortedDigests` (ascending order).
@@ -166,7 +178,6 @@ class Catalog {
   bool TextEquals(std::uint32_t offset, std::uint32_t length, std::string_view text) const;
   // The key record's posting range for `key`, when it is in the index.
   bool FindKey(std::string_view key, std::uint32_t& start, std::uint32_t& count) const;
-  void AddLocationClosure(std::uint32_t location, BundleSet& out) const;
 
   std::shared_ptr<const std::uint8_t> bytes_;     // the file, when held in memory
   std::shared_ptr<const CatalogPages> pages_;     // the file, when read from disk

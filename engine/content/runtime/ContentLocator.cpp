@@ -1,5 +1,7 @@
 #include "engine/content/runtime/ContentLocator.h"
 
+#include <span>
+
 #include "engine/content/runtime/LoadedCatalog.h"
 
 namespace velmor::engine::content {
@@ -20,7 +22,7 @@ bool ContentLocator::Locate(std::string_view key, std::vector<ContentLocation>& 
 
 std::size_t ContentLocator::Locate(std::string_view key, ContentLocationList& locations) const {
   const auto found = catalog_->catalog().Find(key);
-  locations.Append(catalog_, found);
+  locations.Append(catalog_, std::span<const std::uint32_t>(found.begin(), found.size()));
   return found.size();
 }
 

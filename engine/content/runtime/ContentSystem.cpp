@@ -10,8 +10,8 @@
 #include "engine/content/runtime/CatalogCheckOperation.h"
 #include "engine/content/runtime/ContentState.h"
 #include "engine/content/runtime/DownloadOperation.h"
+#include "engine/content/runtime/DownloadSizeOperation.h"
 #include "engine/content/runtime/InitializeOperation.h"
-#include "engine/content/runtime/ValueOperation.h"
 
 namespace velmor::engine::content {
 
@@ -118,12 +118,7 @@ std::int64_t ContentSystem::GetDownloadSize(const std::vector<std::string>& keys
 }
 
 ContentHandle<std::int64_t> ContentSystem::QueryDownloadSize(const std::vector<std::string>& keys) {
-  if (!IsInitialized()) {
-    return ContentHandle<std::int64_t>(ValueOperation<std::int64_t>::Failed(
-        "download size", "The content system is not initialised"));
-  }
-  return ContentHandle<std::int64_t>(
-      ValueOperation<std::int64_t>::Succeeded("download size", GetDownloadSize(keys)));
+  return ContentHandle<std::int64_t>(DownloadSizeOperation::Start(keys));
 }
 
 bool ContentSystem::AskHookAhead(std::size_t maxBundles) {

@@ -99,7 +99,12 @@ class ContentSystem {
   // Bytes of the bundles `keys` need (dependencies included) that are neither cached nor
   // packed. Answered from memory: no file-system calls.
   static std::int64_t GetDownloadSize(const std::vector<std::string>& keys);
-  // The same as an operation that completes in the next frame (or at WaitForCompletion).
+  // The same as an operation. It walks the keys' locations a bounded number a frame, so a
+  // label naming every location of a big catalog costs no long frame; a short walk is made at
+  // once. It completes in the next frame at the earliest (at once with WaitForCompletion,
+  // which walks the rest in the calling frame). Its PercentComplete() is the share walked, 1
+  // once the answer is known. It fails when another catalog is installed before it has
+  // answered (a re-initialise with the same catalog does not matter).
   static ContentHandle<std::int64_t> QueryDownloadSize(const std::vector<std::string>& keys);
   // A size query asks the location-remapping hook once for every bundle not yet asked (is it
   // read from a server or in place?). This asks it ahead, for at most `maxBundles` bundles of

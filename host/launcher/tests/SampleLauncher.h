@@ -56,7 +56,7 @@ struct AddressableUpdaterTestPeer {
   engine::content::LoadedScene& ugui() { return u.ugui; }
   std::atomic<std::uint64_t>& initialisationCount() { return u.initialisationCount_; }
   engine::Ref<UpdateView>& view() { return u.view; }
-  void download() { u.download(); }
+  void download() { u.StartRoutine(u.download()); }
 };
 
 namespace testing {
