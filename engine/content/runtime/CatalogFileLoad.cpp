@@ -90,6 +90,8 @@ struct CatalogFileLoad::Shared {
   bool WaitAllFilled();
   Digest Hash();
   void Prepare();
+  // Validates and indexes the catalog `make` gives, into `result`.
+  void PrepareFrom(const std::function<Catalog()>& make);
   void Help(bool validate);
   void Load();
   void LoadPaged();
@@ -289,13 +291,18 @@ Digest CatalogFileLoad::Shared::Hash() {
 }
 
 void CatalogFileLoad::Shared::Prepare() {
+  PrepareFrom([&] {
+    return Catalog::FromShared(bytes, static_cast<std::size_t>(size), request.name);
+  });
+}
+
+void CatalogFileLoad::Shared::PrepareFrom(const std::function<Catalog()>& make) {
   // Structure only: every offset and index is checked before use, and the result is used
   // only once the digest and the signature hold.
   try {
-    Catalog catalog = Catalog::FromShared(bytes, static_cast<std::size_t>(size), request.name);
-    result.catalog = std::make_shared<LoadedCatalog>(std::move(catalog), request.settings,
-                                                     request.expectedHash, request.contentRoot,
-                                                     request.packageRoot);
+    result.catalog =
+        std::make_shared<LoadedCatalog>(make(), request.settings, request.expectedHash,
+                                        request.contentRoot, request.packageRoot);
   } catch (const ContentFormatError& e) {
     result.formatError = e.what();
   } catch (const std::exception& e) {
@@ -369,8 +376,6 @@ void CatalogFileLoad::Shared::LoadPaged() {
     result.error = fmt::format("Cannot read file {}: {}", request.path, std::strerror(errno));
     return;
   }
-  // Structure only, as for a catalog held whole: it is used once the digest and the signature
-  // hold.
   std::shared_ptr<const CatalogPages> pages;
   try {
     pages = std::make_shared<const CatalogPages>(own, size, std::move(pageDigests));
@@ -378,16 +383,7 @@ void CatalogFileLoad::Shared::LoadPaged() {
     ::close(own);
     throw;
   }
-  try {
-    Catalog catalog = Catalog::FromPages(std::move(pages), request.name);
-    result.catalog = std::make_shared<LoadedCatalog>(std::move(catalog), request.settings,
-                                                     request.expectedHash, request.contentRoot,
-                                                     request.packageRoot);
-  } catch (const ContentFormatError& e) {
-    result.formatError = e.what();
-  } catch (const std::exception& e) {
-    result.formatError = fmt::format("{}: {}", request.name, e.what());
-  }
+  PrepareFrom([&] { return Catalog::FromPages(std::move(pages), request.name); });
   result.ok = true;
   result.digest = digest;
 }
