@@ -132,11 +132,11 @@ void AppendSection(std::vector<std::uint8_t>& out, std::uint64_t& offsetField,
 // Record reads for both forms: in place for a file in memory, through the page cache for one
 // read from disk. Records are copied out, so nothing points into a page that may be evicted.
 struct CatalogAccess {
+  // A record or one field of it at file offset `at`: held whole, the common case, in place; a
+  // catalog read from disk has no bytes and reads through its pages.
   template <typename T>
-  static T At(const Catalog& c, std::uint64_t section, std::uint32_t index) {
+  static T FieldAt(const Catalog& c, std::uint64_t at) {
     T t;
-    const std::uint64_t at = section + std::uint64_t{index} * sizeof(T);
-    // Held whole, the common case, in place; a catalog read from disk has no bytes.
     if (const std::uint8_t* base = c.bytes_.get()) {
       std::memcpy(&t, base + at, sizeof t);
     } else {
@@ -144,19 +144,12 @@ struct CatalogAccess {
     }
     return t;
   }
+  template <typename T>
+  static T At(const Catalog& c, std::uint64_t section, std::uint32_t index) {
+    return FieldAt<T>(c, section + std::uint64_t{index} * sizeof(T));
+  }
   static LocationRecord Location(const Catalog& c, std::uint32_t i) {
     return At<LocationRecord>(c, c.locations_, i);
-  }
-  // One field of a record, for the checks that look across records.
-  template <typename F>
-  static F FieldAt(const Catalog& c, std::uint64_t at) {
-    F f;
-    if (const std::uint8_t* base = c.bytes_.get()) {
-      std::memcpy(&f, base + at, sizeof f);
-    } else {
-      c.pages_->Read(at, &f, sizeof f);
-    }
-    return f;
   }
   static std::uint8_t LocationProvider(const Catalog& c, std::uint32_t i) {
     return FieldAt<std::uint8_t>(
@@ -193,19 +186,31 @@ struct CatalogAccess {
   static std::span<const std::uint32_t> List(const Catalog& c, std::uint64_t section,
                                              std::uint32_t start, std::uint32_t count,
                                              std::uint32_t* own) {
-    if (!c.pages_) {
-      return {reinterpret_cast<const std::uint32_t*>(c.bytes_.get() + section) + start, count};
-    }
+    if (!c.pages_) return InPlace(c, section, start, count);
     c.Copy(section + std::uint64_t{start} * 4, own, std::size_t{count} * 4);
     return {own, count};
+  }
+  // The same list in the buffer of a catalog held whole.
+  static std::span<const std::uint32_t> InPlace(const Catalog& c, std::uint64_t section,
+                                                std::uint32_t start, std::uint32_t count) {
+    return {reinterpret_cast<const std::uint32_t*>(c.bytes_.get() + section) + start, count};
   }
 };
 
 namespace {
 using A = CatalogAccess;
+
+// The bundle a location record names, or NO_BUNDLE: also for what a damaged page of a catalog
+// read from disk gives (zeros), which may name the first bundle but nothing beyond the catalog.
+std::uint32_t BundleOfRecord(const LocationRecord& r, std::uint32_t bundleCount) {
+  return r.provider == static_cast<std::uint8_t>(ResourceProvider::Bundle) && r.bundle < bundleCount
+             ? r.bundle
+             : Catalog::NO_BUNDLE;
+}
 }  // namespace
 
 void Catalog::Copy(std::uint64_t offset, void* out, std::size_t length) const {
+  if (length == 0) return;  // `out` may then be the data of an empty list
   if (pages_) {
     pages_->Read(offset, out, length);
   } else {
@@ -519,8 +524,8 @@ LocationView Catalog::Location(std::uint32_t index) const {
   if (!pages_) {
     v.primaryKey = Str(r.keyOffset, r.keyLength);
     v.internalId = Str(r.idOffset, r.idLength);
-    v.dependencies = A::List(*this, dependencies_, r.depStart, r.depCount, nullptr);
-    v.labels = A::List(*this, labelRefs_, r.labelStart, r.labelCount, nullptr);
+    v.dependencies = A::InPlace(*this, dependencies_, r.depStart, r.depCount);
+    v.labels = A::InPlace(*this, labelRefs_, r.labelStart, r.labelCount);
     return v;
   }
   auto copy = std::make_shared<ViewCopy>();
@@ -562,10 +567,7 @@ BundleView Catalog::Bundle(std::uint32_t index) const {
 }
 
 std::uint32_t Catalog::BundleOf(std::uint32_t location) const {
-  const LocationRecord r = A::Location(*this, location);
-  return r.provider == static_cast<std::uint8_t>(ResourceProvider::Bundle) && r.bundle < bundleCount_
-             ? r.bundle
-             : NO_BUNDLE;
+  return BundleOfRecord(A::Location(*this, location), bundleCount_);
 }
 
 std::uint32_t Catalog::BundleLocation(std::uint32_t bundle) const {
@@ -623,7 +625,7 @@ IndexList Catalog::Find(std::string_view key) const {
   std::uint32_t start = 0;
   std::uint32_t count = 0;
   if (!FindKey(key, start, count)) return {};
-  if (!pages_) return IndexList(A::List(*this, postings_, start, count, nullptr));
+  if (!pages_) return IndexList(A::InPlace(*this, postings_, start, count));
   std::vector<std::uint32_t> own(count);
   A::List(*this, postings_, start, count, own.data());
   return IndexList(std::move(own));
@@ -660,14 +662,8 @@ void Catalog::AddLocationClosure(std::uint32_t location, BundleSet& out) const {
   // first bundle but nothing beyond the catalog.
   auto& stack = out.stack_;
   stack.clear();
-  auto bundleOf = [&](const LocationRecord& r) {
-    return r.provider == static_cast<std::uint8_t>(ResourceProvider::Bundle) &&
-                   r.bundle < bundleCount_
-               ? r.bundle
-               : NO_BUNDLE;
-  };
   const LocationRecord start = A::Location(*this, location);
-  const std::uint32_t startBundle = bundleOf(start);
+  const std::uint32_t startBundle = BundleOfRecord(start, bundleCount_);
   if (startBundle != NO_BUNDLE) {
     if (out.Insert(startBundle)) stack.push_back(location);
   } else {
@@ -680,7 +676,7 @@ void Catalog::AddLocationClosure(std::uint32_t location, BundleSet& out) const {
     for (std::uint32_t d = 0; d < r.depCount; ++d) {
       const std::uint32_t dep = A::Dependency(*this, r.depStart + d);
       if (dep >= locationCount_) continue;
-      const std::uint32_t bundle = bundleOf(A::Location(*this, dep));
+      const std::uint32_t bundle = BundleOfRecord(A::Location(*this, dep), bundleCount_);
       if (bundle != NO_BUNDLE && out.Insert(bundle)) stack.push_back(dep);
     }
   }

@@ -46,6 +46,18 @@ bool Spawn(std::thread& thread, std::function<void()> work) {
 
 std::atomic<std::uint64_t> heldWholeUpTo{CatalogFileLoad::HELD_WHOLE_UP_TO};
 
+// Reads `length` bytes at `at` into `out`: empty, or why it could not.
+std::string PreadAll(int fd, std::uint8_t* out, std::size_t length, std::uint64_t at) {
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, out + got, length - got, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? std::strerror(errno) : "it got shorter while read";
+    got += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::uint64_t CatalogFileLoad::HeldWholeUpTo() { return heldWholeUpTo.load(); }
@@ -212,23 +224,13 @@ bool CatalogFileLoad::Shared::ReadOneChunk() {
   if (c >= chunks) return false;
   const std::uint64_t begin = c * CHUNK;
   const std::uint64_t end = std::min<std::uint64_t>(size, begin + CHUNK);
-  std::uint64_t at = begin;
-  std::string error;
 #ifdef MADV_POPULATE_WRITE
   // Faulting the pages in first, in one call, is faster than taking the faults inside the
   // copy (and harmless where the kernel does not know the advice).
   ::madvise(bytes.get() + begin, static_cast<std::size_t>(end - begin), MADV_POPULATE_WRITE);
 #endif
-  while (at < end) {
-    const ssize_t n = ::pread(fd, bytes.get() + at, static_cast<std::size_t>(end - at),
-                              static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? std::strerror(errno) : "it got shorter while read";
-      break;
-    }
-    at += static_cast<std::uint64_t>(n);
-  }
+  const std::string error =
+      PreadAll(fd, bytes.get() + begin, static_cast<std::size_t>(end - begin), begin);
   {
     std::lock_guard<std::mutex> lock(progressMutex);
     if (!error.empty()) {
@@ -336,19 +338,11 @@ void CatalogFileLoad::Shared::Help(bool validate) {
 }
 
 bool CatalogFileLoad::Shared::ReadFully(std::uint8_t* out, std::uint64_t at, std::size_t length) {
-  std::size_t got = 0;
-  while (got < length) {
-    const ssize_t n = ::pread(fd, out + got, length - got, static_cast<off_t>(at + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      readError = fmt::format("Cannot read file {}: {}", request.path,
-                              n < 0 ? std::strerror(errno) : "it got shorter while read");
-      failed = true;
-      return false;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
+  const std::string error = PreadAll(fd, out, length, at);
+  if (error.empty()) return true;
+  readError = fmt::format("Cannot read file {}: {}", request.path, error);
+  failed = true;
+  return false;
 }
 
 void CatalogFileLoad::Shared::LoadPaged() {
