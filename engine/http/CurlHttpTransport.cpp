@@ -57,6 +57,11 @@ void CurlHttpTransport::Wake() {
   if (local_) local_->Wake();
 }
 
+void CurlHttpTransport::Discard(HttpResponseHead head) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (io_) io_->Discard(std::move(head));
+}
+
 void CurlHttpTransport::Shutdown() {
   std::unique_ptr<HttpIoThread> io;
   std::unique_ptr<LocalFileReader> local;

@@ -25,6 +25,7 @@ class CurlHttpTransport : public HttpTransport {
   bool IsOwnThread() const override;
   void Wake() override;
   void Shutdown() override;
+  void Discard(HttpResponseHead head) override;
 
  private:
   mutable std::mutex mutex_;

@@ -219,6 +219,12 @@ void HttpClient::Shutdown() {
   if (transport) transport->Shutdown();
 }
 
+void HttpClient::Discard(HttpResponseHead head) {
+  ClientState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.transport) state.transport->Discard(std::move(head));
+}
+
 void HttpClient::Wake() {
   ClientState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);

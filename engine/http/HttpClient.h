@@ -74,6 +74,8 @@ class HttpClient {
   static void Start(HttpRequest& request);
   // Lets the threads notice an abort promptly.
   static void Wake();
+  // Hands a finished request's head back to the transport (HttpTransport::Discard).
+  static void Discard(HttpResponseHead head);
 };
 
 }  // namespace velmor::engine

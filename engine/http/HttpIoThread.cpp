@@ -49,6 +49,11 @@ void HttpIoThread::Add(std::unique_ptr<HttpTransfer> transfer) {
   if (wake) curl_multi_wakeup(multi_);
 }
 
+void HttpIoThread::Discard(HttpResponseHead head) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!stopping_) discarded_.push_back(std::move(head));
+}
+
 void HttpIoThread::Wake() {
   checkAborts_.store(true);
   curl_multi_wakeup(multi_);
@@ -101,14 +106,19 @@ void HttpIoThread::AdmitWaiting() {
 }
 
 void HttpIoThread::Run() {
+  // Swapped with the list the other threads fill, so both keep their capacity: handing heads
+  // back allocates nothing once the download is under way.
+  std::vector<HttpResponseHead> discarded;
   for (;;) {
     std::vector<std::unique_ptr<HttpTransfer>> added;
     bool stopping = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       added.swap(incoming_);
+      discarded.swap(discarded_);
       stopping = stopping_;
     }
+    discarded.clear();
     if (stopping) {
       for (auto& [_, origin] : origins_) {
         for (auto& transfer : origin.waiting) {

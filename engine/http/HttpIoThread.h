@@ -37,6 +37,9 @@ class HttpIoThread {
   void Add(std::unique_ptr<HttpTransfer> transfer);
   // Makes the thread look at aborts now instead of at its next wake-up.
   void Wake();
+  // Frees a finished request's head on this thread, which made it (HttpTransport::Discard),
+  // when the thread next wakes; without waking it.
+  void Discard(HttpResponseHead head);
   bool IsCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
@@ -51,6 +54,7 @@ class HttpIoThread {
   CURLM* multi_ = nullptr;
   std::mutex mutex_;
   std::vector<std::unique_ptr<HttpTransfer>> incoming_;
+  std::vector<HttpResponseHead> discarded_;
   bool stopping_ = false;
   // Set by Wake: some transfer may have been asked to abort.
   std::atomic<bool> checkAborts_{false};

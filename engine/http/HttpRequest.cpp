@@ -136,13 +136,22 @@ void HttpRequest::WaitForOutcome() {
 void HttpRequest::Finish() {
   if (finished_.exchange(true)) return;
   Outcome outcome;
+  bool posted = false;
   {
     std::lock_guard<std::mutex> lock(outcomeMutex_);
     outcome = std::move(outcome_);
+    posted = !blockingWaiter_;
   }
   result_ = outcome.result;
   error_ = std::move(outcome.error);
-  head_ = std::move(outcome.head);
+  if (posted) {
+    // The head was built on the transport's thread. This thread keeps a copy of its own and
+    // hands the original back to be freed there (HttpTransport::Discard).
+    head_ = outcome.head;
+    HttpClient::Discard(std::move(outcome.head));
+  } else {
+    head_ = std::move(outcome.head);
+  }
   bool disposed = disposed_.load();
   if (!disposed) body_ = std::move(outcome.body);
   Completed completed = disposed ? Completed{} : std::move(completed_);

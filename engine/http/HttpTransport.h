@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/http/HttpResponseHead.h"
 #include "engine/http/LocalUrl.h"
 
 namespace velmor::engine {
@@ -33,6 +34,11 @@ class HttpTransport {
   virtual void Wake() = 0;
   // Ends what is running (as ConnectionError); later requests start the transport again.
   virtual void Shutdown() = 0;
+  // Takes back the head of a finished request, built by the transport as the reply arrived,
+  // once the request holds its own copy. A transport with threads frees it on the thread that
+  // made it: a thread freeing another's memory waits for that thread's allocator, and the main
+  // thread ends hundreds of requests a frame while the I/O thread allocates for the next ones.
+  virtual void Discard(HttpResponseHead head) { (void)head; }
 };
 
 // The platform's transport, made on the client's first use unless one was set.

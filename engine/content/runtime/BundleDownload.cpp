@@ -268,6 +268,10 @@ struct BundleDownload::Sink {
   // All bytes are in: check them and hand a good part to the committer.
   bool Settle() {
     const Digest got = hash->Final();
+    // What the transfer's thread made for the body goes on that thread (the main thread would
+    // wait for its allocator to free it).
+    hash.reset();
+    std::string().swap(validator);
     if (!Flush()) return false;
     CloseFile();
     if (got != digest) {
