@@ -12,11 +12,22 @@ namespace velmor::engine::content {
 
 namespace {
 EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+
+// The digest's implementation, looked up once: started from the built-in name, every
+// initialisation would look it up again (under the library's lock, shared by every thread
+// that hashes). Kept for the process's life.
+const EVP_MD* Sha256Method() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return md;
+}
 }  // namespace
 
 Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
   if (context_ == nullptr) throw std::bad_alloc();
-  if (EVP_DigestInit_ex(Ctx(context_), EVP_sha256(), nullptr) != 1) {
+  if (EVP_DigestInit_ex(Ctx(context_), Sha256Method(), nullptr) != 1) {
     EVP_MD_CTX_free(Ctx(context_));
     throw ContentFormatError("SHA-256: digest initialisation failed");
   }
@@ -43,7 +54,8 @@ Digest Sha256::Final() {
 Digest Sha256::Of(const void* data, std::size_t size) {
   Digest out{};
   unsigned int len = 0;
-  if (EVP_Digest(data, size, out.data(), &len, EVP_sha256(), nullptr) != 1 || len != out.size()) {
+  if (EVP_Digest(data, size, out.data(), &len, Sha256Method(), nullptr) != 1 ||
+      len != out.size()) {
     throw ContentFormatError("SHA-256: digest failed");
   }
   return out;
