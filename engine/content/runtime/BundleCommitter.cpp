@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/core/BackgroundThread.h"
 #include "engine/core/MainQueue.h"
 
 namespace velmor::engine::content {
@@ -62,6 +63,9 @@ void BundleCommitter::WaitIdle() {
 }
 
 void BundleCommitter::Run() {
+  // Its flushes can keep a core busy for milliseconds at a time; a frame that is due must
+  // not wait for that.
+  BecomeBackgroundThread("velmor-commit");
   for (;;) {
     std::vector<Item> batch;
     {
