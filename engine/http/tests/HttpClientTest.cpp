@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +13,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/core/BackgroundThread.h"
 #include "engine/core/MainQueue.h"
 #include "engine/http/HttpClient.h"
 #include "engine/http/HttpError.h"
@@ -171,6 +174,50 @@ TEST_F(HttpClientTest, CompletionRunsOnceOnTheMainQueueWithHeadersSent) {
   EXPECT_EQ(server_.LastHeader("/v", "Cache-Control"), "no-cache");
   EXPECT_EQ(queue_.PendingIo(), 0);
 }
+
+// Its reply head was built on the I/O thread, which frees that copy while it serves the next
+// requests; the request keeps a head of its own.
+TEST_F(HttpClientTest, AFinishedRequestKeepsItsHeadWhileTheClientGoesOn) {
+  std::vector<std::shared_ptr<HttpRequest>> done;
+  for (int i = 0; i < 20; ++i) {
+    const std::string path = fmt::format("/h{}", i);
+    server_.SetReply(path, Reply::Of("x").Header("X-Long-Header-Name-" + std::to_string(i),
+                                                 std::string(100, static_cast<char>('a' + i))));
+    done.push_back(Fetch(server_.Url(path)));
+  }
+  // More transfers: the I/O thread wakes and frees what was handed back.
+  for (int i = 0; i < 5; ++i) {
+    server_.SetReply("/more", Reply::Of("y"));
+    Fetch(server_.Url("/more"));
+  }
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(done[i]->responseCode(), 200);
+    EXPECT_EQ(done[i]->responseHead().statusLine.substr(0, 12), "HTTP/1.1 200");
+    EXPECT_EQ(done[i]->GetResponseHeader("x-long-header-name-" + std::to_string(i)),
+              std::string(100, static_cast<char>('a' + i)));
+  }
+}
+
+#if defined(__linux__)
+// The transfers run on a named thread that gives way to the main loop's.
+TEST_F(HttpClientTest, TransfersRunOnANamedThreadOfLowerPriority) {
+  server_.SetReply("/p", Reply::Of("p"));
+  Fetch(server_.Url("/p"));
+  const int mine = ::getpriority(PRIO_PROCESS, 0);
+  std::optional<int> nice;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    std::getline(in, name);
+    if (name == "velmor-http") {
+      nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename())));
+    }
+  }
+  ASSERT_TRUE(nice.has_value()) << "no thread named velmor-http";
+  EXPECT_EQ(*nice, std::min(mine + BACKGROUND_NICE, 19));
+}
+#endif
 
 TEST_F(HttpClientTest, ProgressRisesAndReachesOne) {
   server_.SetReply("/big", Reply::Of(Pattern(40000)).Rate(80000));
