@@ -22,14 +22,13 @@ CurlHttpTransport::~CurlHttpTransport() { Shutdown(); }
 
 void CurlHttpTransport::Start(std::shared_ptr<HttpRequest> request, std::optional<LocalUrl> local,
                               std::size_t bodyCap) {
-  auto transfer = std::make_unique<HttpTransfer>(std::move(request), bodyCap);
   std::lock_guard<std::mutex> lock(mutex_);
   if (local) {
     if (!local_) local_ = std::make_unique<LocalFileReader>();
-    local_->Add(std::move(transfer), std::move(*local));
+    local_->Add(std::make_unique<HttpTransfer>(std::move(request), bodyCap), std::move(*local));
   } else {
     if (!io_) io_ = std::make_unique<HttpIoThread>();
-    io_->Add(std::move(transfer));
+    io_->Add(std::move(request), bodyCap);
   }
 }
 

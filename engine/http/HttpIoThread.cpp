@@ -30,7 +30,7 @@ HttpIoThread::~HttpIoThread() {
   curl_multi_cleanup(multi_);
 }
 
-void HttpIoThread::Add(std::unique_ptr<HttpTransfer> transfer) {
+void HttpIoThread::Add(std::shared_ptr<HttpRequest> request, std::size_t bodyCap) {
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -39,12 +39,12 @@ void HttpIoThread::Add(std::unique_ptr<HttpTransfer> transfer) {
       // wake-up of the first (many requests started in one frame cost one wake-up, not a
       // system call each).
       wake = incoming_.empty();
-      incoming_.push_back(std::move(transfer));
-      transfer = nullptr;
+      incoming_.push_back(Incoming{std::move(request), bodyCap});
     }
   }
-  if (transfer) {
-    transfer->CompleteAborted("Request aborted: HTTP client shut down");
+  if (request) {
+    HttpTransfer(std::move(request), bodyCap)
+        .CompleteAborted("Request aborted: HTTP client shut down");
     return;
   }
   if (wake) curl_multi_wakeup(multi_);
@@ -111,16 +111,22 @@ void HttpIoThread::Run() {
   // Swapped with the list the other threads fill, so both keep their capacity: handing heads
   // back allocates nothing once the download is under way.
   std::vector<HttpResponseHead> discarded;
+  std::vector<Incoming> incoming;
   for (;;) {
     std::vector<std::unique_ptr<HttpTransfer>> added;
     bool stopping = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      added.swap(incoming_);
+      incoming.swap(incoming_);
       discarded.swap(discarded_);
       stopping = stopping_;
     }
     discarded.clear();
+    added.reserve(incoming.size());
+    for (Incoming& in : incoming) {
+      added.push_back(std::make_unique<HttpTransfer>(std::move(in.request), in.bodyCap));
+    }
+    incoming.clear();
     if (stopping) {
       for (auto& [_, origin] : origins_) {
         for (auto& transfer : origin.waiting) {

@@ -34,7 +34,9 @@ class HttpIoThread {
   HttpIoThread(const HttpIoThread&) = delete;
   HttpIoThread& operator=(const HttpIoThread&) = delete;
 
-  void Add(std::unique_ptr<HttpTransfer> transfer);
+  // The transfer of a sent request is made on this thread, which also frees it: the sending
+  // (main) thread then never waits for this thread's allocator, nor this one for the main's.
+  void Add(std::shared_ptr<HttpRequest> request, std::size_t bodyCap);
   // Makes the thread look at aborts now instead of at its next wake-up.
   void Wake();
   // Frees a finished request's head on this thread, which made it (HttpTransport::Discard),
@@ -53,7 +55,11 @@ class HttpIoThread {
 
   CURLM* multi_ = nullptr;
   std::mutex mutex_;
-  std::vector<std::unique_ptr<HttpTransfer>> incoming_;
+  struct Incoming {
+    std::shared_ptr<HttpRequest> request;
+    std::size_t bodyCap = 0;
+  };
+  std::vector<Incoming> incoming_;
   std::vector<HttpResponseHead> discarded_;
   bool stopping_ = false;
   // Set by Wake: some transfer may have been asked to abort.
