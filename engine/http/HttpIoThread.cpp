@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/core/BackgroundThread.h"
 #include "engine/http/TrustedCertificates.h"
 #include "engine/http/WebUrl.h"
 
@@ -107,7 +106,6 @@ void HttpIoThread::AdmitWaiting() {
 }
 
 void HttpIoThread::Run() {
-  BecomeBackgroundThread("velmor-http");
   // Swapped with the list the other threads fill, so both keep their capacity: handing heads
   // back allocates nothing once the download is under way.
   std::vector<HttpResponseHead> discarded;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +12,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/core/BackgroundThread.h"
 #include "engine/core/MainQueue.h"
 #include "engine/http/HttpClient.h"
 #include "engine/http/HttpError.h"
@@ -198,26 +195,6 @@ TEST_F(HttpClientTest, AFinishedRequestKeepsItsHeadWhileTheClientGoesOn) {
               std::string(100, static_cast<char>('a' + i)));
   }
 }
-
-#if defined(__linux__)
-// The transfers run on a named thread that gives way to the main loop's.
-TEST_F(HttpClientTest, TransfersRunOnANamedThreadOfLowerPriority) {
-  server_.SetReply("/p", Reply::Of("p"));
-  Fetch(server_.Url("/p"));
-  const int mine = ::getpriority(PRIO_PROCESS, 0);
-  std::optional<int> nice;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream in(task.path() / "comm");
-    std::string name;
-    std::getline(in, name);
-    if (name == "velmor-http") {
-      nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename())));
-    }
-  }
-  ASSERT_TRUE(nice.has_value()) << "no thread named velmor-http";
-  EXPECT_EQ(*nice, std::min(mine + BACKGROUND_NICE, 19));
-}
-#endif
 
 TEST_F(HttpClientTest, ProgressRisesAndReachesOne) {
   server_.SetReply("/big", Reply::Of(Pattern(40000)).Rate(80000));
