@@ -29,8 +29,11 @@ int FlushData(int fd) {
 }  // namespace
 
 BundleCommitter::BundleCommitter(std::string directory, std::function<void()> notify,
-                                 MainQueue* queue)
-    : directory_(std::move(directory)), notify_(std::move(notify)), queue_io_(queue) {
+                                 MainQueue* queue, Clock::duration spacing)
+    : directory_(std::move(directory)),
+      notify_(std::move(notify)),
+      queue_io_(queue),
+      spacing_(spacing) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -57,7 +60,17 @@ std::vector<BundleCommitter::Outcome> BundleCommitter::TakeOutcomes() {
   return std::exchange(outcomes_, {});
 }
 
+void BundleCommitter::CommitNow() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty()) return;
+    urgent_ = true;
+  }
+  wake_.notify_one();
+}
+
 void BundleCommitter::WaitIdle() {
+  CommitNow();
   std::unique_lock<std::mutex> lock(mutex_);
   idle_.wait(lock, [this] { return queue_.empty() && inBatch_ == 0; });
 }
@@ -66,6 +79,7 @@ void BundleCommitter::Run() {
   // Its flushes can keep a core busy for milliseconds at a time; a frame that is due must
   // not wait for that.
   BecomeBackgroundThread("velmor-commit");
+  Clock::time_point lastEnd{};
   for (;;) {
     std::vector<Item> batch;
     {
@@ -73,12 +87,16 @@ void BundleCommitter::Run() {
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       // Items queued before a stop are still committed: they are verified data.
       if (queue_.empty()) return;
+      // Right after a batch, the parts still arriving join this one (see the class).
+      wake_.wait_until(lock, lastEnd + spacing_, [this] { return stopping_ || urgent_; });
+      urgent_ = false;
       batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
       queue_.clear();
       inBatch_ = batch.size();
     }
     std::vector<Outcome> outcomes;
     CommitBatch(batch, outcomes);
+    lastEnd = Clock::now();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (Outcome& o : outcomes) outcomes_.push_back(std::move(o));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,8 +21,17 @@ namespace velmor::engine::content {
 // renamed into place and the directory is flushed. A crash at any moment leaves either the
 // part or the complete, verified bundle. Batching is what keeps thousands of small bundles
 // from costing one flush each.
+//
+// While parts keep coming, a batch starts no sooner than `spacing` after the last one ended:
+// each flush commits the file system's journal, and flushes back to back hold up the writes
+// and file creations of the downloads still running. A part that comes after a quiet spell
+// is committed at once, and CommitNow() (or WaitIdle()) ends the wait when nothing else is
+// coming.
 class BundleCommitter {
  public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds BATCH_SPACING{20};
+
   struct Item {
     std::string partPath;
     std::string finalPath;
@@ -37,7 +47,8 @@ class BundleCommitter {
   // `notify` runs on the committer's thread after each batch (it should post to the main loop).
   // Queued items count as real I/O in flight on `queue` (if given), so a fixed-step test
   // clock does not run ahead of them.
-  BundleCommitter(std::string directory, std::function<void()> notify, MainQueue* queue);
+  BundleCommitter(std::string directory, std::function<void()> notify, MainQueue* queue,
+                  Clock::duration spacing = BATCH_SPACING);
   ~BundleCommitter();
   BundleCommitter(const BundleCommitter&) = delete;
   BundleCommitter& operator=(const BundleCommitter&) = delete;
@@ -46,7 +57,9 @@ class BundleCommitter {
   void Add(Item item);
   // The outcomes since the last call (main thread).
   std::vector<Outcome> TakeOutcomes();
-  // Blocks until every item added so far has an outcome.
+  // Commits what is queued without waiting for the spacing (any thread).
+  void CommitNow();
+  // Commits what is queued at once and blocks until every item added so far has an outcome.
   void WaitIdle();
 
  private:
@@ -56,12 +69,14 @@ class BundleCommitter {
   std::string directory_;
   std::function<void()> notify_;
   MainQueue* queue_io_ = nullptr;
+  Clock::duration spacing_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Item> queue_;
   std::vector<Outcome> outcomes_;
   std::size_t inBatch_ = 0;
+  bool urgent_ = false;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -155,6 +155,8 @@ void DownloadOperation::OnBundleVerified(BundleDownload& download) {
   --running_;
   runningBytes_ -= std::min(runningBytes_, download.target().size);
   StartMore();
+  // Nothing of ours still transferring: the last parts need not wait for more to join them.
+  if (running_ == 0) ContentState::Get().Committer().CommitNow();
 }
 
 void DownloadOperation::OnBundleDone(BundleDownload& download) {

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/resource.h>
@@ -19,6 +23,96 @@
 
 namespace velmor::engine::content {
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A cache folder with verified parts to commit, and a committer whose batches are counted.
+class BundleCommitterBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("velmor_commit_" + std::string(::testing::UnitTest::GetInstance()
+                                               ->current_test_info()
+                                               ->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Spacing of an hour: only CommitNow, WaitIdle or the committer's end start a batch that
+  // follows another.
+  std::unique_ptr<BundleCommitter> Make(BundleCommitter::Clock::duration spacing = 1h) {
+    return std::make_unique<BundleCommitter>(dir_.string(), [this] { ++batches_; }, nullptr,
+                                             spacing);
+  }
+  BundleCommitter::Item Part(int i) {
+    const fs::path part = dir_ / ("b" + std::to_string(i) + ".part");
+    std::ofstream(part, std::ios::binary) << "bundle " << i;
+    return {part.string(), (dir_ / ("b" + std::to_string(i))).string(), "",
+            static_cast<std::uint64_t>(i)};
+  }
+  bool Committed(int i) const { return fs::exists(dir_ / ("b" + std::to_string(i))); }
+  // Waits (up to 10 s) for `count` batches in all.
+  bool WaitForBatches(int count) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (batches_ < count && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(1ms);
+    }
+    return batches_ >= count;
+  }
+
+  fs::path dir_;
+  std::atomic<int> batches_{0};
+};
+
+// A lone part is committed at once; the parts that follow a batch wait for more to join them
+// until they are told nothing else is coming, and then go as one batch.
+TEST_F(BundleCommitterBatchTest, PartsThatFollowABatchAreCommittedTogetherWhenToldTo) {
+  auto committer = Make();
+  committer->Add(Part(0));
+  ASSERT_TRUE(WaitForBatches(1)) << "a lone part was not committed without being told to";
+  EXPECT_TRUE(Committed(0));
+  for (int i = 1; i <= 5; ++i) committer->Add(Part(i));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(batches_, 1) << "a part right after a batch did not wait for the spacing";
+  EXPECT_FALSE(Committed(1));
+  committer->CommitNow();
+  ASSERT_TRUE(WaitForBatches(2));
+  EXPECT_EQ(batches_, 2);
+  std::vector<BundleCommitter::Outcome> outcomes = committer->TakeOutcomes();
+  ASSERT_EQ(outcomes.size(), 6u);
+  for (int i = 0; i <= 5; ++i) {
+    EXPECT_TRUE(outcomes[static_cast<std::size_t>(i)].ok) << i;
+    EXPECT_TRUE(Committed(i)) << i;
+  }
+}
+
+// A wait for the queued parts, and the committer's end, do not sit out the spacing; a part
+// whose spacing has passed needs neither.
+TEST_F(BundleCommitterBatchTest, WaitIdleStopAndAnElapsedSpacingEachCommitTheQueuedParts) {
+  {
+    auto committer = Make();
+    committer->Add(Part(0));
+    ASSERT_TRUE(WaitForBatches(1));
+    committer->Add(Part(1));
+    auto waited = std::async(std::launch::async, [&] { committer->WaitIdle(); });
+    const bool returned = waited.wait_for(10s) == std::future_status::ready;
+    if (!returned) committer->CommitNow();  // lets the waiter go before the test ends
+    ASSERT_TRUE(returned) << "WaitIdle sat out the spacing";
+    EXPECT_TRUE(Committed(1));
+    committer->Add(Part(2));
+  }
+  EXPECT_TRUE(Committed(2)) << "a part queued before the committer's end was not committed";
+
+  batches_ = 0;
+  auto committer = Make(1ms);
+  committer->Add(Part(3));
+  ASSERT_TRUE(WaitForBatches(1));
+  committer->Add(Part(4));
+  EXPECT_TRUE(WaitForBatches(2)) << "a part was held after its spacing had passed";
+  EXPECT_TRUE(Committed(4));
+}
 
 #if defined(__linux__)
 // The nice value of the process's thread of that name, or nothing while there is none.
