@@ -18,6 +18,19 @@ namespace {
 // part commits the journal once, so beyond one part a single sync of the file system wins.
 constexpr std::size_t FLUSH_ONE_BY_ONE = 1;
 
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // The part's bytes and its size; the rest of its metadata need not be durable.
 int FlushData(int fd) {
 #if defined(__linux__)
@@ -46,8 +59,13 @@ BundleCommitter::~BundleCommitter() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool BundleCommitter::MayHold(std::uint64_t size) const {
+  return size <= HOLD_PART_BYTES && held_.load(std::memory_order_relaxed) + size <= HOLD_BYTES;
+}
+
 void BundleCommitter::Add(Item item) {
   if (queue_io_) queue_io_->BeginIo();
+  if (!item.bytes.empty()) held_.fetch_add(item.bytes.size(), std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(item));
@@ -87,11 +105,15 @@ void BundleCommitter::Run() {
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       // Items queued before a stop are still committed: they are verified data.
       if (queue_.empty()) return;
-      // Right after a batch, the parts still arriving join this one (see the class).
-      wake_.wait_until(lock, lastEnd + spacing_, [this] { return stopping_ || urgent_; });
+      // Right after a batch, the parts still arriving join this one (see the class); those
+      // that came in memory are written meanwhile.
+      while (!stopping_ && !urgent_ && Clock::now() < lastEnd + spacing_) {
+        if (!WriteQueued(lock)) wake_.wait_until(lock, lastEnd + spacing_);
+      }
       urgent_ = false;
       batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
       queue_.clear();
+      written_ = 0;
       inBatch_ = batch.size();
     }
     std::vector<Outcome> outcomes;
@@ -110,7 +132,40 @@ void BundleCommitter::Run() {
   }
 }
 
+bool BundleCommitter::WriteQueued(std::unique_lock<std::mutex>& lock) {
+  if (written_ >= queue_.size()) return false;
+  // Only this thread takes items out of the queue, and adding to a deque moves none, so
+  // these stay valid while the lock is released.
+  std::vector<Item*> items;
+  for (std::size_t i = written_; i < queue_.size(); ++i) {
+    if (!queue_[i].bytes.empty()) items.push_back(&queue_[i]);
+  }
+  written_ = queue_.size();
+  lock.unlock();
+  for (Item* item : items) WritePart(*item);
+  lock.lock();
+  return true;
+}
+
+void BundleCommitter::WritePart(Item& item) {
+  const int fd = ::open(item.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = fd >= 0 && WriteAll(fd, item.bytes.data(), item.bytes.size());
+  if (!ok) item.writeError = errno != 0 ? errno : EIO;
+  if (fd >= 0 && ::close(fd) != 0 && ok) {
+    ok = false;
+    item.writeError = errno;
+  }
+  // A torn part is not kept: it has no validator to be resumed with.
+  if (!ok && fd >= 0) ::unlink(item.partPath.c_str());
+  held_.fetch_sub(item.bytes.size(), std::memory_order_relaxed);
+  std::vector<char>().swap(item.bytes);
+}
+
 void BundleCommitter::CommitBatch(std::vector<Item>& batch, std::vector<Outcome>& outcomes) {
+  // What came in memory after the last wait is written now, before the flush.
+  for (Item& item : batch) {
+    if (!item.bytes.empty()) WritePart(item);
+  }
   const int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   bool synced = false;
 #if defined(__linux__)
@@ -122,12 +177,19 @@ void BundleCommitter::CommitBatch(std::vector<Item>& batch, std::vector<Outcome>
   for (Item& item : batch) {
     Outcome o;
     o.ticket = item.ticket;
+    if (item.writeError != 0) {
+      o.writeError = item.writeError;
+      o.error = fmt::format("cannot write {}: {} (errno {})", item.partPath,
+                            std::strerror(item.writeError), item.writeError);
+      outcomes.push_back(std::move(o));
+      continue;
+    }
     if (!synced) {
       const int fd = ::open(item.partPath.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0 || FlushData(fd) != 0) {
         const int error = errno;
-        o.error = fmt::format("cannot flush {}: {} (errno {})", item.partPath,
-                              std::strerror(error), error);
+        o.error = fmt::format("cannot flush {}: {} (errno {})", item.partPath, std::strerror(error),
+                              error);
         if (fd >= 0) ::close(fd);
         outcomes.push_back(std::move(o));
         continue;

@@ -1,9 +1,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "engine/app/Application.h"
+#include "engine/content/runtime/BundleCommitter.h"
 #include "engine/content/runtime/tests/ContentFixture.h"
 #include "engine/http/testing/TestServer.h"
 
@@ -31,6 +34,20 @@ class DownloadTest : public ContentFixture {
     ContentSystem::SetContentRoot(server.Url("/update"));
     OperationHandle init = ContentSystem::StartInitialize();
     ASSERT_EQ(init.WaitForCompletion(), OperationStatus::Succeeded) << init.OperationException();
+  }
+  // Adds the bundle "small" (label "small", address "Assets/AssetPackage/data/small.bin"),
+  // small enough for its part to go to the committer in memory; call before Start().
+  void AddSmallBundle() {
+    std::mt19937 rng(7);
+    std::string bytes(30000, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    WriteFile(source_ / "data/small.bin", bytes);
+    nlohmann::json layout = nlohmann::json::parse(ReadFile(dir_ / "layout.json"));
+    layout["labels"].push_back("small");
+    layout["groups"].push_back({{"name", "small"},
+                                {"labels", {"small"}},
+                                {"bundles", {{{"name", "small"}, {"files", {"data/small.bin"}}}}}});
+    WriteFile(dir_ / "layout.json", layout.dump());
   }
   // A server whose reply for `name` stops after `cut` of its bytes.
   std::unique_ptr<httptest::TestServer> CuttingServer(const std::string& name, std::size_t cut) {
@@ -185,33 +202,40 @@ TEST_F(DownloadTest, LocationListReadsBackAndDownloadsWhatItsLocationsNeed) {
   EXPECT_EQ(list.IndexedCatalog(), nullptr);
 }
 
+// A big part is written as it arrives; a small one is kept in memory for the committer until
+// it is cut off, and then written for the resume just the same.
 TEST_F(DownloadTest, InterruptedDownloadResumesWithARange) {
+  AddSmallBundle();
   Start();
-  const std::size_t cut = static_cast<std::size_t>(Size("second") / 2);
-  auto cutting = CuttingServer("second", cut);
-  SwitchTo(*cutting);
-  OperationHandle broken =
-      ContentSystem::StartBundleDownload({"Assets/AssetPackage/data/second.bin"});
-  ASSERT_EQ(Finish(broken), OperationStatus::Failed);
-  EXPECT_NE(broken.OperationException().find(Bundle("second").fileName), std::string::npos);
-  EXPECT_EQ(broken.GetDownloadStatus().ResumedBytes, 0);
-  ASSERT_EQ(fs::file_size(CachePath("second", ".part")), cut);
-  EXPECT_FALSE(fs::exists(CachePath("second")));
+  for (const std::string name : {"second", "small"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Size(name) <= static_cast<std::int64_t>(BundleCommitter::HOLD_PART_BYTES),
+              name == "small");
+    const std::string address = "Assets/AssetPackage/data/" + name + ".bin";
+    const std::size_t cut = static_cast<std::size_t>(Size(name) / 2);
+    auto cutting = CuttingServer(name, cut);
+    SwitchTo(*cutting);
+    OperationHandle broken = ContentSystem::StartBundleDownload({address});
+    ASSERT_EQ(Finish(broken), OperationStatus::Failed);
+    EXPECT_NE(broken.OperationException().find(Bundle(name).fileName), std::string::npos);
+    EXPECT_EQ(broken.GetDownloadStatus().ResumedBytes, 0);
+    ASSERT_EQ(fs::file_size(CachePath(name, ".part")), cut);
+    EXPECT_FALSE(fs::exists(CachePath(name)));
 
-  SwitchTo(*server_);
-  OperationHandle resumed =
-      ContentSystem::StartBundleDownload({"Assets/AssetPackage/data/second.bin"});
-  ASSERT_EQ(Finish(resumed), OperationStatus::Succeeded) << resumed.OperationException();
-  const auto headers = server_->RequestHeaders(BundleUrlPath("second"));
-  ASSERT_EQ(headers.size(), 1u);
-  EXPECT_EQ(headers[0].find("Range")->second, "bytes=" + std::to_string(cut) + "-");
-  EXPECT_EQ(headers[0].find("If-Range")->second,
-            httptest::TestServer::ETagOf(RemoteBundlePath("second")));
-  EXPECT_EQ(ReadFile(CachePath("second")), ReadFile(RemoteBundlePath("second")));
-  EXPECT_EQ(resumed.GetDownloadStatus().DownloadedBytes, Size("second"));
-  // The part's bytes were on disk already: resumed, not fetched by this download.
-  EXPECT_EQ(resumed.GetDownloadStatus().ResumedBytes, static_cast<std::int64_t>(cut));
-  EXPECT_FALSE(fs::exists(CachePath("second", ".part")));
+    SwitchTo(*server_);
+    OperationHandle resumed = ContentSystem::StartBundleDownload({address});
+    ASSERT_EQ(Finish(resumed), OperationStatus::Succeeded) << resumed.OperationException();
+    const auto headers = server_->RequestHeaders(BundleUrlPath(name));
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0].find("Range")->second, "bytes=" + std::to_string(cut) + "-");
+    EXPECT_EQ(headers[0].find("If-Range")->second,
+              httptest::TestServer::ETagOf(RemoteBundlePath(name)));
+    EXPECT_EQ(ReadFile(CachePath(name)), ReadFile(RemoteBundlePath(name)));
+    EXPECT_EQ(resumed.GetDownloadStatus().DownloadedBytes, Size(name));
+    // The part's bytes were on disk already: resumed, not fetched by this download.
+    EXPECT_EQ(resumed.GetDownloadStatus().ResumedBytes, static_cast<std::int64_t>(cut));
+    EXPECT_FALSE(fs::exists(CachePath(name, ".part")));
+  }
 }
 
 TEST_F(DownloadTest, FullReplyToARangeRequestStartsTheFileOver) {
@@ -328,6 +352,27 @@ TEST_F(DownloadTest, CorruptedBundleIsRefusedAndDeleted) {
   EXPECT_TRUE(fs::is_empty(ContentSystem::BundleCachePath()))
       << "nothing of the bad bundle may stay in the cache";
   EXPECT_EQ(ContentSystem::GetDownloadSize({"default"}), Size("first"));
+}
+
+// A part that cannot be written (its name is taken by a folder) fails the download naming the
+// file and errno, and the errno is kept for the launcher's full-disk message: a big part,
+// written by the transfer, and a small one, written by the committer, alike.
+TEST_F(DownloadTest, PartThatCannotBeWrittenFailsWithTheFileAndItsErrno) {
+  AddSmallBundle();
+  Start();
+  for (const std::string name : {"first", "small"}) {
+    SCOPED_TRACE(name);
+    fs::create_directories(CachePath(name, ".part"));
+    OperationHandle download =
+        ContentSystem::StartBundleDownload({"Assets/AssetPackage/data/" + name + ".bin"});
+    ASSERT_EQ(Finish(download), OperationStatus::Failed);
+    EXPECT_NE(
+        download.OperationException().find("cannot write " + CachePath(name, ".part").string()),
+        std::string::npos)
+        << download.OperationException();
+    EXPECT_EQ(ContentSystem::LastCacheWriteError(), EISDIR);
+    EXPECT_FALSE(fs::exists(CachePath(name)));
+  }
 }
 
 TEST_F(DownloadTest, UnreachableHostFailsTheDownload) {
