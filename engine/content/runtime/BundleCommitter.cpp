@@ -48,9 +48,17 @@ BundleCommitter::BundleCommitter(std::string directory, std::function<void()> no
       queue_io_(queue),
       spacing_(spacing) {
   thread_ = std::thread([this] { Run(); });
+  writer_ = std::thread([this] { RunWriter(); });
 }
 
 BundleCommitter::~BundleCommitter() {
+  // The writer goes first: what it still holds joins the committer's last batch.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writerStopping_ = true;
+  }
+  writeWake_.notify_all();
+  if (writer_.joinable()) writer_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -65,12 +73,13 @@ bool BundleCommitter::MayHold(std::uint64_t size) const {
 
 void BundleCommitter::Add(Item item) {
   if (queue_io_) queue_io_->BeginIo();
-  if (!item.bytes.empty()) held_.fetch_add(item.bytes.size(), std::memory_order_relaxed);
+  const bool inMemory = !item.bytes.empty();
+  if (inMemory) held_.fetch_add(item.bytes.size(), std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(item));
+    (inMemory ? toWrite_ : queue_).push_back(std::move(item));
   }
-  wake_.notify_one();
+  (inMemory ? writeWake_ : wake_).notify_one();
 }
 
 std::vector<BundleCommitter::Outcome> BundleCommitter::TakeOutcomes() {
@@ -81,7 +90,7 @@ std::vector<BundleCommitter::Outcome> BundleCommitter::TakeOutcomes() {
 void BundleCommitter::CommitNow() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (queue_.empty()) return;
+    if (queue_.empty() && toWrite_.empty() && !writing_) return;
     urgent_ = true;
   }
   wake_.notify_one();
@@ -90,7 +99,8 @@ void BundleCommitter::CommitNow() {
 void BundleCommitter::WaitIdle() {
   CommitNow();
   std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return queue_.empty() && inBatch_ == 0; });
+  idle_.wait(lock,
+             [this] { return queue_.empty() && toWrite_.empty() && !writing_ && inBatch_ == 0; });
 }
 
 void BundleCommitter::Run() {
@@ -105,15 +115,12 @@ void BundleCommitter::Run() {
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       // Items queued before a stop are still committed: they are verified data.
       if (queue_.empty()) return;
-      // Right after a batch, the parts still arriving join this one (see the class); those
-      // that came in memory are written meanwhile.
-      while (!stopping_ && !urgent_ && Clock::now() < lastEnd + spacing_) {
-        if (!WriteQueued(lock)) wake_.wait_until(lock, lastEnd + spacing_);
-      }
-      urgent_ = false;
+      // Right after a batch, the parts still arriving join this one (see the class).
+      wake_.wait_until(lock, lastEnd + spacing_, [this] { return stopping_ || urgent_; });
+      // Told to hurry while the writer still has parts: those follow without the spacing.
+      urgent_ = !toWrite_.empty() || writing_;
       batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
       queue_.clear();
-      written_ = 0;
       inBatch_ = batch.size();
     }
     std::vector<Outcome> outcomes;
@@ -132,19 +139,27 @@ void BundleCommitter::Run() {
   }
 }
 
-bool BundleCommitter::WriteQueued(std::unique_lock<std::mutex>& lock) {
-  if (written_ >= queue_.size()) return false;
-  // Only this thread takes items out of the queue, and adding to a deque moves none, so
-  // these stay valid while the lock is released.
-  std::vector<Item*> items;
-  for (std::size_t i = written_; i < queue_.size(); ++i) {
-    if (!queue_[i].bytes.empty()) items.push_back(&queue_[i]);
+void BundleCommitter::RunWriter() {
+  NameThisThread("velmor-write");
+  for (;;) {
+    std::vector<Item> items;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      writeWake_.wait(lock, [this] { return writerStopping_ || !toWrite_.empty(); });
+      if (toWrite_.empty()) return;
+      items.assign(std::make_move_iterator(toWrite_.begin()),
+                   std::make_move_iterator(toWrite_.end()));
+      toWrite_.clear();
+      writing_ = true;
+    }
+    for (Item& item : items) WritePart(item);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Item& item : items) queue_.push_back(std::move(item));
+      writing_ = false;
+    }
+    wake_.notify_one();
   }
-  written_ = queue_.size();
-  lock.unlock();
-  for (Item* item : items) WritePart(*item);
-  lock.lock();
-  return true;
 }
 
 void BundleCommitter::WritePart(Item& item) {
@@ -162,10 +177,6 @@ void BundleCommitter::WritePart(Item& item) {
 }
 
 void BundleCommitter::CommitBatch(std::vector<Item>& batch, std::vector<Outcome>& outcomes) {
-  // What came in memory after the last wait is written now, before the flush.
-  for (Item& item : batch) {
-    if (!item.bytes.empty()) WritePart(item);
-  }
   const int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   bool synced = false;
 #if defined(__linux__)

@@ -29,8 +29,8 @@ namespace velmor::engine::content {
 // is committed at once, and CommitNow() (or WaitIdle()) ends the wait when nothing else is
 // coming.
 //
-// A small part may come in memory instead of as a file (`Item::bytes`): the committer writes
-// it itself, while it waits out the spacing or as its batch begins, so the transfers' thread
+// A small part may come in memory instead of as a file (`Item::bytes`): the committer's writer
+// thread makes its file at once and then queues it for a batch, so the transfers' thread
 // makes no file for it.
 class BundleCommitter {
  public:
@@ -40,7 +40,7 @@ class BundleCommitter {
   // Parts of up to this size may come in memory, while no more than HOLD_BYTES of them wait
   // to be written.
   static constexpr std::uint64_t HOLD_PART_BYTES = 64u << 10;
-  static constexpr std::uint64_t HOLD_BYTES = 8u << 20;
+  static constexpr std::uint64_t HOLD_BYTES = 4u << 20;
 
   struct Item {
     std::string partPath;
@@ -82,9 +82,8 @@ class BundleCommitter {
  private:
   void Run();
   void CommitBatch(std::vector<Item>& batch, std::vector<Outcome>& outcomes);
-  // Writes the parts of the items queued since the last call that came in memory, with the
-  // lock released meanwhile; false when there were none.
-  bool WriteQueued(std::unique_lock<std::mutex>& lock);
+  // The writer thread: makes the files of parts that came in memory, then queues them.
+  void RunWriter();
   void WritePart(Item& item);
 
   std::string directory_;
@@ -97,11 +96,15 @@ class BundleCommitter {
   std::deque<Item> queue_;
   std::vector<Outcome> outcomes_;
   std::size_t inBatch_ = 0;
-  std::size_t written_ = 0;             // queued items whose parts WriteQueued has seen
+  std::condition_variable writeWake_;
+  std::deque<Item> toWrite_;  // parts that came in memory, for the writer
+  bool writing_ = false;      // the writer holds items taken from toWrite_
+  bool writerStopping_ = false;
   std::atomic<std::uint64_t> held_{0};  // bytes handed over in memory, not yet written
   bool urgent_ = false;
   bool stopping_ = false;
   std::thread thread_;
+  std::thread writer_;
 };
 
 }  // namespace velmor::engine::content

@@ -126,9 +126,9 @@ std::string Read(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A small part may come as bytes: the committer writes it while it waits out the spacing, and
-// commits it like a part that was on disk.
-TEST_F(BundleCommitterBatchTest, APartHandedOverInMemoryIsWrittenWhileTheSpacingRuns) {
+// A small part may come as bytes: its file is made at once, and it is committed with its batch
+// like a part that was on disk.
+TEST_F(BundleCommitterBatchTest, APartHandedOverInMemoryIsWrittenAtOnceAndCommittedWithItsBatch) {
   EXPECT_FALSE(Make()->MayHold(BundleCommitter::HOLD_PART_BYTES + 1)) << "too big to hold";
   auto committer = Make();
   EXPECT_TRUE(committer->MayHold(16 << 10));
@@ -142,7 +142,7 @@ TEST_F(BundleCommitterBatchTest, APartHandedOverInMemoryIsWrittenWhileTheSpacing
   while (Read(dir_ / "held.part") != bytes && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_EQ(Read(dir_ / "held.part"), bytes) << "not written while the batch waited";
+  EXPECT_EQ(Read(dir_ / "held.part"), bytes) << "not written while its batch waited";
   EXPECT_FALSE(fs::exists(dir_ / "held")) << "committed before the spacing was over";
   committer->WaitIdle();
   std::vector<BundleCommitter::Outcome> outcomes = committer->TakeOutcomes();
@@ -190,17 +190,23 @@ TEST(BundleCommitterTest, CommitsOnANamedThreadOfLowerPriority) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("velmor_commit_priority_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  // Threads name themselves as they start.
+  auto niceOf = [](const std::string& name) {
+    std::optional<int> nice;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(nice = NiceOfThreadNamed(name)) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return nice;
+  };
   {
     BundleCommitter committer(
         dir.string(), [] {}, nullptr);
-    std::optional<int> nice;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(nice = NiceOfThreadNamed("velmor-commit")) &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const std::optional<int> nice = niceOf("velmor-commit");
     ASSERT_TRUE(nice.has_value()) << "no thread named velmor-commit";
     EXPECT_EQ(*nice, std::min(mine + BACKGROUND_NICE, 19));
+    // Its writer's calls are short: it keeps the priority it was started with.
+    EXPECT_EQ(niceOf("velmor-write"), mine) << "no velmor-write thread at the caller's priority";
   }
   std::filesystem::remove_all(dir);
 }
