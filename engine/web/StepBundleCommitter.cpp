@@ -32,11 +32,20 @@ std::set<const BundleCommitter*>& Alive() {
 MainQueue& QueueOf(MainQueue* queue) { return queue ? *queue : FrameLoop::Main().Queue(); }
 }  // namespace
 
+// Steps run a frame apart on the main loop: there is no spacing to wait out, and no writer
+// thread to take parts in memory (the downloads write their parts themselves).
 BundleCommitter::BundleCommitter(std::string directory, std::function<void()> notify,
-                                 MainQueue* queue)
-    : directory_(std::move(directory)), notify_(std::move(notify)), queue_io_(queue) {
+                                 MainQueue* queue, Clock::duration spacing)
+    : directory_(std::move(directory)),
+      notify_(std::move(notify)),
+      queue_io_(queue),
+      spacing_(spacing) {
   Alive().insert(this);
 }
+
+bool BundleCommitter::MayHold(std::uint64_t) const { return false; }
+
+void BundleCommitter::CommitNow() {}
 
 BundleCommitter::~BundleCommitter() {
   Alive().erase(this);
