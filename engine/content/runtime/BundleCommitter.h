@@ -40,7 +40,7 @@ class BundleCommitter {
   // Parts of up to this size may come in memory, while no more than HOLD_BYTES of them wait
   // to be written.
   static constexpr std::uint64_t HOLD_PART_BYTES = 64u << 10;
-  static constexpr std::uint64_t HOLD_BYTES = 4u << 20;
+  static constexpr std::uint64_t HOLD_BYTES = 2u << 20;
 
   struct Item {
     std::string partPath;

@@ -307,12 +307,14 @@ struct BundleDownload::Sink {
     // wait for its allocator to free it).
     hash.reset();
     std::string().swap(validator);
-    if (held) {
-      if (got != digest) {
-        held = false;
-        std::vector<char>().swap(buffer);
-      }
-    } else {
+    if (held && got != digest) {
+      held = false;
+      std::vector<char>().swap(buffer);
+    } else if (held && !committer->MayHold(size)) {
+      // The committer has as much waiting as it may: this part is written here after all.
+      CloseFile();
+      if (writeErrno != 0) return false;
+    } else if (!held) {
       if (!Flush()) return false;
       CloseFile();
     }
