@@ -16,7 +16,4 @@ inline constexpr int BACKGROUND_NICE = 10;
 // `name`: at most 15 characters are kept (the kernel's limit).
 void BecomeBackgroundThread(const char* name);
 
-// Only names the calling thread (for a thread whose short system calls may keep its priority).
-void NameThisThread(const char* name);
-
 }  // namespace velmor::engine

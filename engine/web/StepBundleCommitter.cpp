@@ -32,8 +32,7 @@ std::set<const BundleCommitter*>& Alive() {
 MainQueue& QueueOf(MainQueue* queue) { return queue ? *queue : FrameLoop::Main().Queue(); }
 }  // namespace
 
-// Steps run a frame apart on the main loop: there is no spacing to wait out, and no writer
-// thread to take parts in memory (the downloads write their parts themselves).
+// Steps run a frame apart on the main loop: there is no spacing to wait out.
 BundleCommitter::BundleCommitter(std::string directory, std::function<void()> notify,
                                  MainQueue* queue, Clock::duration spacing)
     : directory_(std::move(directory)),
@@ -42,8 +41,6 @@ BundleCommitter::BundleCommitter(std::string directory, std::function<void()> no
       spacing_(spacing) {
   Alive().insert(this);
 }
-
-bool BundleCommitter::MayHold(std::uint64_t) const { return false; }
 
 void BundleCommitter::CommitNow() {}
 

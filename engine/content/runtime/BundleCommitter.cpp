@@ -18,19 +18,6 @@ namespace {
 // part commits the journal once, so beyond one part a single sync of the file system wins.
 constexpr std::size_t FLUSH_ONE_BY_ONE = 1;
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The part's bytes and its size; the rest of its metadata need not be durable.
 int FlushData(int fd) {
 #if defined(__linux__)
@@ -48,17 +35,9 @@ BundleCommitter::BundleCommitter(std::string directory, std::function<void()> no
       queue_io_(queue),
       spacing_(spacing) {
   thread_ = std::thread([this] { Run(); });
-  writer_ = std::thread([this] { RunWriter(); });
 }
 
 BundleCommitter::~BundleCommitter() {
-  // The writer goes first: what it still holds joins the committer's last batch.
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    writerStopping_ = true;
-  }
-  writeWake_.notify_all();
-  if (writer_.joinable()) writer_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -67,19 +46,13 @@ BundleCommitter::~BundleCommitter() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool BundleCommitter::MayHold(std::uint64_t size) const {
-  return size <= HOLD_PART_BYTES && held_.load(std::memory_order_relaxed) + size <= HOLD_BYTES;
-}
-
 void BundleCommitter::Add(Item item) {
   if (queue_io_) queue_io_->BeginIo();
-  const bool inMemory = !item.bytes.empty();
-  if (inMemory) held_.fetch_add(item.bytes.size(), std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    (inMemory ? toWrite_ : queue_).push_back(std::move(item));
+    queue_.push_back(std::move(item));
   }
-  (inMemory ? writeWake_ : wake_).notify_one();
+  wake_.notify_one();
 }
 
 std::vector<BundleCommitter::Outcome> BundleCommitter::TakeOutcomes() {
@@ -90,7 +63,7 @@ std::vector<BundleCommitter::Outcome> BundleCommitter::TakeOutcomes() {
 void BundleCommitter::CommitNow() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (queue_.empty() && toWrite_.empty() && !writing_) return;
+    if (queue_.empty()) return;
     urgent_ = true;
   }
   wake_.notify_one();
@@ -99,8 +72,7 @@ void BundleCommitter::CommitNow() {
 void BundleCommitter::WaitIdle() {
   CommitNow();
   std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock,
-             [this] { return queue_.empty() && toWrite_.empty() && !writing_ && inBatch_ == 0; });
+  idle_.wait(lock, [this] { return queue_.empty() && inBatch_ == 0; });
 }
 
 void BundleCommitter::Run() {
@@ -117,8 +89,7 @@ void BundleCommitter::Run() {
       if (queue_.empty()) return;
       // Right after a batch, the parts still arriving join this one (see the class).
       wake_.wait_until(lock, lastEnd + spacing_, [this] { return stopping_ || urgent_; });
-      // Told to hurry while the writer still has parts: those follow without the spacing.
-      urgent_ = !toWrite_.empty() || writing_;
+      urgent_ = false;
       batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
       queue_.clear();
       inBatch_ = batch.size();
@@ -139,43 +110,6 @@ void BundleCommitter::Run() {
   }
 }
 
-void BundleCommitter::RunWriter() {
-  NameThisThread("velmor-write");
-  for (;;) {
-    std::vector<Item> items;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      writeWake_.wait(lock, [this] { return writerStopping_ || !toWrite_.empty(); });
-      if (toWrite_.empty()) return;
-      items.assign(std::make_move_iterator(toWrite_.begin()),
-                   std::make_move_iterator(toWrite_.end()));
-      toWrite_.clear();
-      writing_ = true;
-    }
-    for (Item& item : items) WritePart(item);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (Item& item : items) queue_.push_back(std::move(item));
-      writing_ = false;
-    }
-    wake_.notify_one();
-  }
-}
-
-void BundleCommitter::WritePart(Item& item) {
-  const int fd = ::open(item.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = fd >= 0 && WriteAll(fd, item.bytes.data(), item.bytes.size());
-  if (!ok) item.writeError = errno != 0 ? errno : EIO;
-  if (fd >= 0 && ::close(fd) != 0 && ok) {
-    ok = false;
-    item.writeError = errno;
-  }
-  // A torn part is not kept: it has no validator to be resumed with.
-  if (!ok && fd >= 0) ::unlink(item.partPath.c_str());
-  held_.fetch_sub(item.bytes.size(), std::memory_order_relaxed);
-  std::vector<char>().swap(item.bytes);
-}
-
 void BundleCommitter::CommitBatch(std::vector<Item>& batch, std::vector<Outcome>& outcomes) {
   const int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   bool synced = false;
@@ -188,19 +122,12 @@ void BundleCommitter::CommitBatch(std::vector<Item>& batch, std::vector<Outcome>
   for (Item& item : batch) {
     Outcome o;
     o.ticket = item.ticket;
-    if (item.writeError != 0) {
-      o.writeError = item.writeError;
-      o.error = fmt::format("cannot write {}: {} (errno {})", item.partPath,
-                            std::strerror(item.writeError), item.writeError);
-      outcomes.push_back(std::move(o));
-      continue;
-    }
     if (!synced) {
       const int fd = ::open(item.partPath.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0 || FlushData(fd) != 0) {
         const int error = errno;
-        o.error = fmt::format("cannot flush {}: {} (errno {})", item.partPath, std::strerror(error),
-                              error);
+        o.error = fmt::format("cannot flush {}: {} (errno {})", item.partPath,
+                              std::strerror(error), error);
         if (fd >= 0) ::close(fd);
         outcomes.push_back(std::move(o));
         continue;

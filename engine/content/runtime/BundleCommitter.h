@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,35 +27,21 @@ namespace velmor::engine::content {
 // and file creations of the downloads still running. A part that comes after a quiet spell
 // is committed at once, and CommitNow() (or WaitIdle()) ends the wait when nothing else is
 // coming.
-//
-// A small part may come in memory instead of as a file (`Item::bytes`): the committer's writer
-// thread makes its file at once and then queues it for a batch, so the transfers' thread
-// makes no file for it.
 class BundleCommitter {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds BATCH_SPACING{20};
-
-  // Parts of up to this size may come in memory, while no more than HOLD_BYTES of them wait
-  // to be written.
-  static constexpr std::uint64_t HOLD_PART_BYTES = 64u << 10;
-  static constexpr std::uint64_t HOLD_BYTES = 2u << 20;
 
   struct Item {
     std::string partPath;
     std::string finalPath;
     std::string validatorPath;  // removed after the rename
     std::uint64_t ticket = 0;
-    // The verified bytes of a part that is not on disk yet: the committer writes them to
-    // `partPath` (empty: the part is already there).
-    std::vector<char> bytes;
-    int writeError = 0;  // the committer's own: errno of a failed write of `bytes`
   };
   struct Outcome {
     std::uint64_t ticket = 0;
     bool ok = false;
     std::string error;
-    int writeError = 0;  // errno when the part handed over in memory could not be written
   };
 
   // `notify` runs on the committer's thread after each batch (it should post to the main loop).
@@ -70,8 +55,6 @@ class BundleCommitter {
 
   // Any thread.
   void Add(Item item);
-  // Whether a part of `size` bytes may be handed over in memory now (any thread).
-  bool MayHold(std::uint64_t size) const;
   // The outcomes since the last call (main thread).
   std::vector<Outcome> TakeOutcomes();
   // Commits what is queued without waiting for the spacing (any thread).
@@ -82,9 +65,6 @@ class BundleCommitter {
  private:
   void Run();
   void CommitBatch(std::vector<Item>& batch, std::vector<Outcome>& outcomes);
-  // The writer thread: makes the files of parts that came in memory, then queues them.
-  void RunWriter();
-  void WritePart(Item& item);
 
   std::string directory_;
   std::function<void()> notify_;
@@ -96,15 +76,9 @@ class BundleCommitter {
   std::deque<Item> queue_;
   std::vector<Outcome> outcomes_;
   std::size_t inBatch_ = 0;
-  std::condition_variable writeWake_;
-  std::deque<Item> toWrite_;  // parts that came in memory, for the writer
-  bool writing_ = false;      // the writer holds items taken from toWrite_
-  bool writerStopping_ = false;
-  std::atomic<std::uint64_t> held_{0};  // bytes handed over in memory, not yet written
   bool urgent_ = false;
   bool stopping_ = false;
   std::thread thread_;
-  std::thread writer_;
 };
 
 }  // namespace velmor::engine::content

@@ -92,8 +92,6 @@ struct BundleDownload::Sink {
   bool firstAttempt = true;
   // A part of this bundle was on disk when the attempt began (and so may its validator be).
   bool hadPart = false;
-  // The body is kept in `buffer` for the committer to write; no part file is open.
-  bool held = false;
   // Chunks from the transfer are small; gathering them saves most write calls.
   static constexpr std::size_t BUFFER_BYTES = 1u << 20;
   static constexpr std::uint64_t WRITE_BACK_BYTES = 1u << 20;
@@ -157,19 +155,6 @@ struct BundleDownload::Sink {
   }
 
   void CloseFile() {
-    if (held) {
-      // A body kept in memory that will not be handed over: what came of it goes to the part
-      // file, as it would have been written, for a resume.
-      held = false;
-      if (!buffer.empty()) {
-        fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-          writeErrno = errno;
-          failure = WriteFailure(partPath, writeErrno);
-          buffer.clear();
-        }
-      }
-    }
     Flush();
     std::vector<char>().swap(buffer);  // thousands of finished sinks must hold no memory
     if (fd >= 0) {
@@ -187,21 +172,6 @@ struct BundleDownload::Sink {
       failure = WriteFailure(partPath, writeErrno);
       return false;
     }
-    hash.emplace();
-    base = 0;
-    onDisk = 0;
-    kicked = 0;
-    return true;
-  }
-
-  // A small fresh part is kept in memory when the committer can take it so: the committer
-  // writes it with its batch, and the transfers' thread makes no file.
-  bool StartFresh() {
-    if (size == 0 || !committer->MayHold(size)) return OpenFresh();
-    CloseFile();
-    // Bytes of an earlier attempt must not stay under the part's name meanwhile.
-    if (hadPart) ::unlink(partPath.c_str());
-    held = true;
     hash.emplace();
     base = 0;
     onDisk = 0;
@@ -250,14 +220,14 @@ struct BundleDownload::Sink {
         if (firstAttempt) this->resumed.fetch_add(requestedOffset);
         resumed = true;
       } else if (start && *start == 0) {
-        if (!StartFresh()) return false;
+        if (!OpenFresh()) return false;
       } else {
         // Not the bytes we asked for: the part can't continue with this body.
         restartWithoutRange = true;
         return false;
       }
     } else {
-      if (!StartFresh()) return false;
+      if (!OpenFresh()) return false;
     }
     std::optional<std::string> v = head.Header("ETag");
     if (!v) v = head.Header("Last-Modified");
@@ -272,7 +242,7 @@ struct BundleDownload::Sink {
   }
 
   bool OnBody(const char* data, std::size_t n) {
-    if (fd < 0 && !held) {
+    if (fd < 0) {
       failure = "no part file to write to";
       return false;
     }
@@ -281,17 +251,12 @@ struct BundleDownload::Sink {
       failure = fmt::format("body is longer than the expected {} bytes", size);
       return false;
     }
-    if (held) {
-      if (buffer.capacity() == 0) buffer.reserve(size);
-      buffer.insert(buffer.end(), data, data + n);
+    if (buffer.capacity() == 0) buffer.reserve(std::min<std::uint64_t>(BUFFER_BYTES, size));
+    if (buffer.size() + n > buffer.capacity() && !Flush()) return false;
+    if (n >= buffer.capacity()) {
+      if (!WriteOut(data, n)) return false;
     } else {
-      if (buffer.capacity() == 0) buffer.reserve(std::min<std::uint64_t>(BUFFER_BYTES, size));
-      if (buffer.size() + n > buffer.capacity() && !Flush()) return false;
-      if (n >= buffer.capacity()) {
-        if (!WriteOut(data, n)) return false;
-      } else {
-        buffer.insert(buffer.end(), data, data + n);
-      }
+      buffer.insert(buffer.end(), data, data + n);
     }
     hash->Update(data, n);
     written += n;
@@ -307,17 +272,8 @@ struct BundleDownload::Sink {
     // wait for its allocator to free it).
     hash.reset();
     std::string().swap(validator);
-    if (held && got != digest) {
-      held = false;
-      std::vector<char>().swap(buffer);
-    } else if (held && !committer->MayHold(size)) {
-      // The committer has as much waiting as it may: this part is written here after all.
-      CloseFile();
-      if (writeErrno != 0) return false;
-    } else if (!held) {
-      if (!Flush()) return false;
-      CloseFile();
-    }
+    if (!Flush()) return false;
+    CloseFile();
     if (got != digest) {
       mismatch = true;
       ::unlink(partPath.c_str());
@@ -329,17 +285,8 @@ struct BundleDownload::Sink {
     verified = true;
     // The validator goes with the part it was stored for; a part written in one go has none.
     const bool mayHaveValidator = hadPart || validatorStored;
-    BundleCommitter::Item item;
-    item.partPath = partPath;
-    item.finalPath = finalPath;
-    if (mayHaveValidator) item.validatorPath = validatorPath;
-    item.ticket = ticket;
-    if (held) {
-      held = false;
-      item.bytes = std::move(buffer);
-      buffer = {};
-    }
-    committer->Add(std::move(item));
+    committer->Add(BundleCommitter::Item{partPath, finalPath,
+                                         mayHaveValidator ? validatorPath : std::string(), ticket});
     return true;
   }
 };
@@ -425,8 +372,7 @@ void BundleDownload::Begin(bool allowResume) {
   std::string validator;
   struct stat st {};
   // A first download of a bundle that had no part at initialise has none to look for.
-  const bool look =
-      ContentState::Get().MayHavePart(target_.bundle, target_.digest) || attempts_ > 1;
+  const bool look = ContentState::Get().MayHavePart(target_.bundle, target_.digest) || attempts_ > 1;
   const bool partThere = look && ::stat(partPath_.c_str(), &st) == 0;
   sink->hadPart = partThere || attempts_ > 1;
   if (allowResume) {
@@ -490,7 +436,8 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
       sink.overlong || (sink.headSeen && sink.base + request.downloadedBytes() > target_.size) ||
       (request.result() == HttpResult::DataProcessingError &&
        request.responseHead().contentLength >= 0 &&
-       sink.base + static_cast<std::uint64_t>(request.responseHead().contentLength) > target_.size);
+       sink.base + static_cast<std::uint64_t>(request.responseHead().contentLength) >
+           target_.size);
   if (overlong) {
     ::unlink(partPath_.c_str());
     ::unlink(validatorPath_.c_str());
@@ -544,7 +491,6 @@ void BundleDownload::OnCommitted(const BundleCommitter::Outcome& outcome) {
   if (outcome.ok) {
     Finish(State::Done, {});
   } else {
-    if (outcome.writeError != 0) ContentState::Get().lastCacheWriteErrno = outcome.writeError;
     ::unlink(partPath_.c_str());
     Finish(State::Failed,
            fmt::format("Failed to store bundle {}: {}", target_.fileName, outcome.error));

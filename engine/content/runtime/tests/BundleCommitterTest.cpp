@@ -1,21 +1,20 @@
+#include "engine/content/runtime/BundleCommitter.h"
+
+#include "engine/core/BackgroundThread.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "engine/content/runtime/BundleCommitter.h"
-#include "engine/core/BackgroundThread.h"
 
 #if defined(__linux__)
 #include <sys/resource.h>
@@ -33,8 +32,9 @@ class BundleCommitterBatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("velmor_commit_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("velmor_commit_" + std::string(::testing::UnitTest::GetInstance()
+                                               ->current_test_info()
+                                               ->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -43,21 +43,14 @@ class BundleCommitterBatchTest : public ::testing::Test {
   // Spacing of an hour: only CommitNow, WaitIdle or the committer's end start a batch that
   // follows another.
   std::unique_ptr<BundleCommitter> Make(BundleCommitter::Clock::duration spacing = 1h) {
-    return std::make_unique<BundleCommitter>(
-        dir_.string(), [this] { ++batches_; }, nullptr, spacing);
+    return std::make_unique<BundleCommitter>(dir_.string(), [this] { ++batches_; }, nullptr,
+                                             spacing);
   }
   BundleCommitter::Item Part(int i) {
     const fs::path part = dir_ / ("b" + std::to_string(i) + ".part");
     std::ofstream(part, std::ios::binary) << "bundle " << i;
-    return MakeItem(part, dir_ / ("b" + std::to_string(i)), static_cast<std::uint64_t>(i));
-  }
-  static BundleCommitter::Item MakeItem(const fs::path& part, const fs::path& final,
-                                        std::uint64_t ticket) {
-    BundleCommitter::Item item;
-    item.partPath = part.string();
-    item.finalPath = final.string();
-    item.ticket = ticket;
-    return item;
+    return {part.string(), (dir_ / ("b" + std::to_string(i))).string(), "",
+            static_cast<std::uint64_t>(i)};
   }
   bool Committed(int i) const { return fs::exists(dir_ / ("b" + std::to_string(i))); }
   // Waits (up to 10 s) for `count` batches in all.
@@ -121,56 +114,6 @@ TEST_F(BundleCommitterBatchTest, WaitIdleStopAndAnElapsedSpacingEachCommitTheQue
   EXPECT_TRUE(Committed(4));
 }
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A small part may come as bytes: its file is made at once, and it is committed with its batch
-// like a part that was on disk.
-TEST_F(BundleCommitterBatchTest, APartHandedOverInMemoryIsWrittenAtOnceAndCommittedWithItsBatch) {
-  EXPECT_FALSE(Make()->MayHold(BundleCommitter::HOLD_PART_BYTES + 1)) << "too big to hold";
-  auto committer = Make();
-  EXPECT_TRUE(committer->MayHold(16 << 10));
-  committer->Add(Part(0));
-  ASSERT_TRUE(WaitForBatches(1));
-  const std::string bytes(20000, 'q');
-  BundleCommitter::Item item = MakeItem(dir_ / "held.part", dir_ / "held", 7);
-  item.bytes.assign(bytes.begin(), bytes.end());
-  committer->Add(std::move(item));
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (Read(dir_ / "held.part") != bytes && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_EQ(Read(dir_ / "held.part"), bytes) << "not written while its batch waited";
-  EXPECT_FALSE(fs::exists(dir_ / "held")) << "committed before the spacing was over";
-  committer->WaitIdle();
-  std::vector<BundleCommitter::Outcome> outcomes = committer->TakeOutcomes();
-  ASSERT_EQ(outcomes.size(), 2u);
-  EXPECT_TRUE(outcomes[1].ok) << outcomes[1].error;
-  EXPECT_EQ(outcomes[1].ticket, 7u);
-  EXPECT_EQ(Read(dir_ / "held"), bytes);
-  EXPECT_FALSE(fs::exists(dir_ / "held.part"));
-}
-
-// A part that cannot be written is not committed, and its outcome names the file and errno.
-TEST_F(BundleCommitterBatchTest, AHeldPartThatCannotBeWrittenFailsWithItsErrno) {
-  auto committer = Make(0ms);
-  BundleCommitter::Item item = MakeItem(dir_ / "gone" / "x.part", dir_ / "x", 1);
-  item.bytes.assign(100, 'x');
-  committer->Add(std::move(item));
-  committer->WaitIdle();
-  std::vector<BundleCommitter::Outcome> outcomes = committer->TakeOutcomes();
-  ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_FALSE(outcomes[0].ok);
-  EXPECT_EQ(outcomes[0].writeError, ENOENT);
-  EXPECT_NE(outcomes[0].error.find("cannot write " + (dir_ / "gone" / "x.part").string()),
-            std::string::npos)
-      << outcomes[0].error;
-  EXPECT_FALSE(fs::exists(dir_ / "x"));
-  EXPECT_TRUE(committer->MayHold(BundleCommitter::HOLD_PART_BYTES)) << "its bytes still count";
-}
-
 #if defined(__linux__)
 // The nice value of the process's thread of that name, or nothing while there is none.
 std::optional<int> NiceOfThreadNamed(const std::string& wanted) {
@@ -190,23 +133,16 @@ TEST(BundleCommitterTest, CommitsOnANamedThreadOfLowerPriority) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("velmor_commit_priority_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  // Threads name themselves as they start.
-  auto niceOf = [](const std::string& name) {
+  {
+    BundleCommitter committer(dir.string(), [] {}, nullptr);
     std::optional<int> nice;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(nice = NiceOfThreadNamed(name)) && std::chrono::steady_clock::now() < until) {
+    while (!(nice = NiceOfThreadNamed("velmor-commit")) &&
+           std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return nice;
-  };
-  {
-    BundleCommitter committer(
-        dir.string(), [] {}, nullptr);
-    const std::optional<int> nice = niceOf("velmor-commit");
     ASSERT_TRUE(nice.has_value()) << "no thread named velmor-commit";
     EXPECT_EQ(*nice, std::min(mine + BACKGROUND_NICE, 19));
-    // Its writer's calls are short: it keeps the priority it was started with.
-    EXPECT_EQ(niceOf("velmor-write"), mine) << "no velmor-write thread at the caller's priority";
   }
   std::filesystem::remove_all(dir);
 }

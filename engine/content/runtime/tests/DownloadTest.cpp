@@ -6,7 +6,6 @@
 #include <random>
 
 #include "engine/app/Application.h"
-#include "engine/content/runtime/BundleCommitter.h"
 #include "engine/content/runtime/tests/ContentFixture.h"
 #include "engine/http/testing/TestServer.h"
 
@@ -36,7 +35,7 @@ class DownloadTest : public ContentFixture {
     ASSERT_EQ(init.WaitForCompletion(), OperationStatus::Succeeded) << init.OperationException();
   }
   // Adds the bundle "small" (label "small", address "Assets/AssetPackage/data/small.bin"),
-  // small enough for its part to go to the committer in memory; call before Start().
+  // whose whole body fits in one write of its part; call before Start().
   void AddSmallBundle() {
     std::mt19937 rng(7);
     std::string bytes(30000, '\0');
@@ -202,15 +201,13 @@ TEST_F(DownloadTest, LocationListReadsBackAndDownloadsWhatItsLocationsNeed) {
   EXPECT_EQ(list.IndexedCatalog(), nullptr);
 }
 
-// A big part is written as it arrives; a small one is kept in memory for the committer until
-// it is cut off, and then written for the resume just the same.
+// A big part is written as it arrives; a small one in one go at its end, or, when it is cut
+// off, with what came of it for the resume just the same.
 TEST_F(DownloadTest, InterruptedDownloadResumesWithARange) {
   AddSmallBundle();
   Start();
   for (const std::string name : {"second", "small"}) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(Size(name) <= static_cast<std::int64_t>(BundleCommitter::HOLD_PART_BYTES),
-              name == "small");
     const std::string address = "Assets/AssetPackage/data/" + name + ".bin";
     const std::size_t cut = static_cast<std::size_t>(Size(name) / 2);
     auto cutting = CuttingServer(name, cut);
@@ -355,8 +352,8 @@ TEST_F(DownloadTest, CorruptedBundleIsRefusedAndDeleted) {
 }
 
 // A part that cannot be written (its name is taken by a folder) fails the download naming the
-// file and errno, and the errno is kept for the launcher's full-disk message: a big part,
-// written by the transfer, and a small one, written by the committer, alike.
+// file and errno, and the errno is kept for the launcher's full-disk message: a big part and a
+// small one alike.
 TEST_F(DownloadTest, PartThatCannotBeWrittenFailsWithTheFileAndItsErrno) {
   AddSmallBundle();
   Start();
