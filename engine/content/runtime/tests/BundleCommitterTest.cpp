@@ -1,7 +1,3 @@
-#include "engine/content/runtime/BundleCommitter.h"
-
-#include "engine/core/BackgroundThread.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/content/runtime/BundleCommitter.h"
+#include "engine/core/BackgroundThread.h"
+
 #if defined(__linux__)
 #include <sys/resource.h>
-#include <unistd.h>
 #endif
 
 namespace velmor::engine::content {
@@ -28,13 +26,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A cache folder with verified parts to commit, and a committer whose batches are counted.
-class BundleCommitterBatchTest : public ::testing::Test {
+class BundleCommitterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("velmor_commit_" + std::string(::testing::UnitTest::GetInstance()
-                                               ->current_test_info()
-                                               ->name()));
+           ("velmor_commit_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -43,8 +40,8 @@ class BundleCommitterBatchTest : public ::testing::Test {
   // Spacing of an hour: only CommitNow, WaitIdle or the committer's end start a batch that
   // follows another.
   std::unique_ptr<BundleCommitter> Make(BundleCommitter::Clock::duration spacing = 1h) {
-    return std::make_unique<BundleCommitter>(dir_.string(), [this] { ++batches_; }, nullptr,
-                                             spacing);
+    return std::make_unique<BundleCommitter>(
+        dir_.string(), [this] { ++batches_; }, nullptr, spacing);
   }
   BundleCommitter::Item Part(int i) {
     const fs::path part = dir_ / ("b" + std::to_string(i) + ".part");
@@ -68,7 +65,7 @@ class BundleCommitterBatchTest : public ::testing::Test {
 
 // A lone part is committed at once; the parts that follow a batch wait for more to join them
 // until they are told nothing else is coming, and then go as one batch.
-TEST_F(BundleCommitterBatchTest, PartsThatFollowABatchAreCommittedTogetherWhenToldTo) {
+TEST_F(BundleCommitterTest, PartsThatFollowABatchAreCommittedTogetherWhenToldTo) {
   auto committer = Make();
   committer->Add(Part(0));
   ASSERT_TRUE(WaitForBatches(1)) << "a lone part was not committed without being told to";
@@ -90,7 +87,7 @@ TEST_F(BundleCommitterBatchTest, PartsThatFollowABatchAreCommittedTogetherWhenTo
 
 // A wait for the queued parts, and the committer's end, do not sit out the spacing; a part
 // whose spacing has passed needs neither.
-TEST_F(BundleCommitterBatchTest, WaitIdleStopAndAnElapsedSpacingEachCommitTheQueuedParts) {
+TEST_F(BundleCommitterTest, WaitIdleStopAndAnElapsedSpacingEachCommitTheQueuedParts) {
   {
     auto committer = Make();
     committer->Add(Part(0));
@@ -117,7 +114,7 @@ TEST_F(BundleCommitterBatchTest, WaitIdleStopAndAnElapsedSpacingEachCommitTheQue
 #if defined(__linux__)
 // The nice value of the process's thread of that name, or nothing while there is none.
 std::optional<int> NiceOfThreadNamed(const std::string& wanted) {
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
     std::ifstream in(task.path() / "comm");
     std::string name;
     std::getline(in, name);
@@ -128,23 +125,16 @@ std::optional<int> NiceOfThreadNamed(const std::string& wanted) {
 }
 
 // Its flushes must not keep the main loop's thread off a core when a frame is due.
-TEST(BundleCommitterTest, CommitsOnANamedThreadOfLowerPriority) {
+TEST_F(BundleCommitterTest, CommitsOnANamedThreadOfLowerPriority) {
   const int mine = ::getpriority(PRIO_PROCESS, 0);
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("velmor_commit_priority_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  {
-    BundleCommitter committer(dir.string(), [] {}, nullptr);
-    std::optional<int> nice;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(nice = NiceOfThreadNamed("velmor-commit")) &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(nice.has_value()) << "no thread named velmor-commit";
-    EXPECT_EQ(*nice, std::min(mine + BACKGROUND_NICE, 19));
+  auto committer = Make();
+  std::optional<int> nice;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!(nice = NiceOfThreadNamed("velmor-commit")) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
   }
-  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(nice.has_value()) << "no thread named velmor-commit";
+  EXPECT_EQ(*nice, std::min(mine + BACKGROUND_NICE, 19));
 }
 #endif
 
