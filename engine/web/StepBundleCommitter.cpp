@@ -44,6 +44,9 @@ BundleCommitter::BundleCommitter(std::string directory, std::function<void()> no
 
 void BundleCommitter::CommitNow() {}
 
+// The page's file system lives in the module's memory: its transfers create their own parts.
+std::shared_ptr<PreparedPart> BundleCommitter::PreparePart(std::string) { return nullptr; }
+
 BundleCommitter::~BundleCommitter() {
   Alive().erase(this);
   // Items queued before the end are still committed: they are verified data.

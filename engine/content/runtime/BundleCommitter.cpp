@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/content/runtime/PreparedPart.h"
 #include "engine/core/BackgroundThread.h"
 #include "engine/core/MainQueue.h"
 
@@ -35,15 +36,48 @@ BundleCommitter::BundleCommitter(std::string directory, std::function<void()> no
       queue_io_(queue),
       spacing_(spacing) {
   thread_ = std::thread([this] { Run(); });
+  opener_ = std::thread([this] { RunOpener(); });
 }
 
 BundleCommitter::~BundleCommitter() {
+  {
+    std::lock_guard<std::mutex> lock(openMutex_);
+    openerStopping_ = true;
+  }
+  openWake_.notify_all();
+  if (opener_.joinable()) opener_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+}
+
+std::shared_ptr<PreparedPart> BundleCommitter::PreparePart(std::string path) {
+  auto part = std::make_shared<PreparedPart>(std::move(path));
+  {
+    std::lock_guard<std::mutex> lock(openMutex_);
+    toOpen_.push_back(part);
+  }
+  openWake_.notify_one();
+  return part;
+}
+
+void BundleCommitter::RunOpener() {
+  BecomeBackgroundThread("velmor-open");
+  for (;;) {
+    std::shared_ptr<PreparedPart> part;
+    {
+      std::unique_lock<std::mutex> lock(openMutex_);
+      openWake_.wait(lock, [this] { return openerStopping_ || !toOpen_.empty(); });
+      // Parts left queued are created by their transfers.
+      if (openerStopping_) return;
+      part = std::move(toOpen_.front());
+      toOpen_.pop_front();
+    }
+    part->Open();
+  }
 }
 
 void BundleCommitter::Add(Item item) {

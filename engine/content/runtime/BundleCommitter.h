@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,8 @@ class MainQueue;
 }
 
 namespace velmor::engine::content {
+
+class PreparedPart;
 
 // Moves verified .part files into the bundle cache on a thread of its own (internal): the
 // data of a batch is flushed to disk (with one file-system sync), then each part is
@@ -27,6 +30,9 @@ namespace velmor::engine::content {
 // and file creations of the downloads still running. A part that comes after a quiet spell
 // is committed at once, and CommitNow() (or WaitIdle()) ends the wait when nothing else is
 // coming.
+//
+// A second thread of its own creates fresh downloads' part files ahead of their replies
+// (PreparePart), so that the transfers' thread does not wait for the file system to do it.
 class BundleCommitter {
  public:
   using Clock = std::chrono::steady_clock;
@@ -62,8 +68,13 @@ class BundleCommitter {
   // Commits what is queued at once and blocks until every item added so far has an outcome.
   void WaitIdle();
 
+  // Has the part file at `path` created ahead of its transfer (any thread). Nothing where
+  // the transfers create their files themselves.
+  std::shared_ptr<PreparedPart> PreparePart(std::string path);
+
  private:
   void Run();
+  void RunOpener();
   void CommitBatch(std::vector<Item>& batch, std::vector<Outcome>& outcomes);
 
   std::string directory_;
@@ -79,6 +90,12 @@ class BundleCommitter {
   bool urgent_ = false;
   bool stopping_ = false;
   std::thread thread_;
+
+  std::mutex openMutex_;
+  std::condition_variable openWake_;
+  std::deque<std::shared_ptr<PreparedPart>> toOpen_;
+  bool openerStopping_ = false;
+  std::thread opener_;
 };
 
 }  // namespace velmor::engine::content

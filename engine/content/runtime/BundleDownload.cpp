@@ -12,6 +12,7 @@
 
 #include "engine/app/FileSystem.h"
 #include "engine/content/runtime/ContentState.h"
+#include "engine/content/runtime/PreparedPart.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/http/HttpClient.h"
 #include "engine/http/HttpError.h"
@@ -70,6 +71,8 @@ struct BundleDownload::Sink {
   std::string finalPath;
   BundleCommitter* committer = nullptr;
   std::uint64_t ticket = 0;
+  // The part file, being created ahead of the reply (a fresh download's first attempt).
+  std::shared_ptr<PreparedPart> prepared;
 
   int fd = -1;
   std::optional<Sha256> hash;
@@ -166,7 +169,14 @@ struct BundleDownload::Sink {
 
   bool OpenFresh() {
     CloseFile();
-    fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int error = 0;
+    std::optional<int> taken = prepared ? prepared->Take(error) : std::nullopt;
+    if (taken) {
+      fd = *taken;
+      errno = error;
+    } else {
+      fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
     if (fd < 0) {
       writeErrno = errno;
       failure = WriteFailure(partPath, writeErrno);
@@ -391,9 +401,11 @@ void BundleDownload::Begin(bool allowResume) {
     request_->SetCompleted([weak](HttpRequest& r) {
       if (auto self = weak.lock()) self->OnRequestDone(r);
     });
+    if (!sink->hadPart) sink->prepared = committer_.PreparePart(partPath_);
     request_->Send();
   } catch (const HttpError& e) {
     request_.reset();
+    if (sink->prepared && sink->prepared->Abandon()) ::unlink(partPath_.c_str());
     std::string error = fmt::format("Failed to download bundle {} from {}: {}", target_.fileName,
                                     target_.url, e.what());
     FrameLoop::Main().AtNextFrame([weak = weak_from_this(), error] {
@@ -420,6 +432,8 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
     return;
   }
   sink.CloseFile();
+  // A part created ahead of a reply that never came to it is empty: nothing to keep.
+  if (sink.prepared && sink.prepared->Abandon()) ::unlink(partPath_.c_str());
   if (request.result() == HttpResult::Success && !sink.mismatch &&
       sink.base + sink.written == target_.size) {
     // An empty body never reaches the sink.

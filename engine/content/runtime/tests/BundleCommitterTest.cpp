@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "engine/content/runtime/BundleCommitter.h"
+#include "engine/content/runtime/PreparedPart.h"
 #include "engine/core/BackgroundThread.h"
+
+#include <unistd.h>
 
 #if defined(__linux__)
 #include <sys/resource.h>
@@ -109,6 +112,87 @@ TEST_F(BundleCommitterTest, WaitIdleStopAndAnElapsedSpacingEachCommitTheQueuedPa
   committer->Add(Part(4));
   EXPECT_TRUE(WaitForBatches(2)) << "a part was held after its spacing had passed";
   EXPECT_TRUE(Committed(4));
+}
+
+// A part file made ahead of its reply is created by exactly one side. Whichever of the opener
+// and the transfer comes second must neither create nor truncate it: the transfer may already
+// be writing into the file it opened itself.
+TEST_F(BundleCommitterTest, PartMadeAheadIsCreatedByWhicheverSideComesFirstOnly) {
+  enum class First { Opener, Transfer };
+  enum class Then { Take, Abandon };
+  struct Case {
+    const char* name;
+    First first;
+    Then then;
+    bool fileExists;  // afterwards
+  };
+  const Case cases[] = {
+      {"opened, then taken", First::Opener, Then::Take, true},
+      {"opened, then abandoned", First::Opener, Then::Abandon, true},
+      {"taken before the opener came", First::Transfer, Then::Take, false},
+      {"abandoned before the opener came", First::Transfer, Then::Abandon, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / "p.part";
+    fs::remove(path);
+    PreparedPart part(path.string());
+    int error = 0;
+    std::optional<int> fd;
+    bool created = false;
+    if (c.first == First::Opener) part.Open();
+    if (c.then == Then::Take) {
+      fd = part.Take(error);
+    } else {
+      created = part.Abandon();
+    }
+    if (c.first == First::Transfer) part.Open();  // too late: does nothing
+    EXPECT_EQ(fs::exists(path), c.fileExists);
+    if (c.then == Then::Take) {
+      ASSERT_EQ(fd.has_value(), c.first == First::Opener);
+      if (fd) {
+        ASSERT_GE(*fd, 0);
+        ASSERT_EQ(::write(*fd, "abc", 3), 3);
+        ::close(*fd);
+        EXPECT_EQ(fs::file_size(path), 3u);
+      }
+    } else {
+      EXPECT_EQ(created, c.first == First::Opener) << "an abandoned file to remove";
+      if (created) {
+        EXPECT_EQ(fs::file_size(path), 0u);
+      }
+    }
+    // Once settled, nothing is handed out again.
+    EXPECT_FALSE(part.Take(error).has_value());
+    EXPECT_FALSE(part.Abandon());
+  }
+}
+
+// The committer's opener creates the file on its own thread; one it cannot create hands the
+// transfer the open's errno.
+TEST_F(BundleCommitterTest, OpenerCreatesPartsAheadAndHandsOnWhyOneCouldNotBe) {
+  auto committer = Make();
+  const fs::path good = dir_ / "good.part";
+  const fs::path taken = dir_ / "folder.part";
+  fs::create_directories(taken);
+  // In order: once the second file is there, the first part's open has been made.
+  std::shared_ptr<PreparedPart> b = committer->PreparePart(taken.string());
+  std::shared_ptr<PreparedPart> a = committer->PreparePart(good.string());
+  ASSERT_NE(a, nullptr);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!fs::exists(good) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(fs::exists(good)) << "the opener did not create the part";
+  int error = 0;
+  std::optional<int> fd = a->Take(error);
+  ASSERT_TRUE(fd.has_value());
+  EXPECT_GE(*fd, 0);
+  ::close(*fd);
+  std::optional<int> failed = b->Take(error);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(*failed, -1);
+  EXPECT_EQ(error, EISDIR);
 }
 
 #if defined(__linux__)

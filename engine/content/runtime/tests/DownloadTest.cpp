@@ -380,6 +380,10 @@ TEST_F(DownloadTest, UnreachableHostFailsTheDownload) {
   OperationHandle download = ContentSystem::StartBundleDownload({"extra"});
   EXPECT_EQ(download.WaitForCompletion(), OperationStatus::Failed);
   EXPECT_NE(download.OperationException().find("Failed to download bundle"), std::string::npos);
+  // No reply came: the part files made ahead of the replies are gone again.
+  for (const auto& entry : fs::directory_iterator(ContentSystem::BundleCachePath())) {
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  }
 }
 
 }  // namespace
