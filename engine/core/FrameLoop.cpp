@@ -86,13 +86,27 @@ void FrameLoop::RunFrame() {
   }
   Time::Advance(NextFrameTime());
   inFrame_ = true;
-  queue_.RunPending();
+  RunPosted();
   RunHooks(Phase::Update);
   RunWaits();
   RunTimers();
   routines_->Tick();
   RunHooks(Phase::EndOfFrame);
   inFrame_ = false;
+}
+
+void FrameLoop::RunPosted() {
+  if (fixedStep_ > 0) {
+    queue_.RunPending();
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::duration budget =
+      std::clamp<Clock::duration>(lastPostedWork_ + POSTED_WORK_STEP, POSTED_WORK_MIN,
+                                  POSTED_WORK_MAX);
+  const auto start = Clock::now();
+  queue_.RunPendingUntil(start + budget);
+  lastPostedWork_ = Clock::now() - start;
 }
 
 void FrameLoop::RunFrames(int count) {

@@ -45,6 +45,16 @@ class FrameLoop {
 
   MainQueue& Queue() { return queue_; }
 
+  // With the real clock, a frame's posted work stops for that frame once it has run as long as
+  // the last frame's did plus POSTED_WORK_STEP, within POSTED_WORK_MIN..POSTED_WORK_MAX; the
+  // rest runs first in the next frame. A burst of work (thousands of finished downloads, say)
+  // then grows the frames' work step by step instead of making one frame long: the time from
+  // one frame's end to the next is 1/fps plus how much longer this frame's work is than the
+  // last one's. A fixed-step clock runs all of it every frame.
+  static constexpr std::chrono::microseconds POSTED_WORK_MIN{2000};
+  static constexpr std::chrono::microseconds POSTED_WORK_STEP{1000};
+  static constexpr std::chrono::microseconds POSTED_WORK_MAX{8000};
+
   // Clocks. Fixed step: every frame lasts `seconds` of frame time, except that while real I/O
   // is pending a frame first waits until that much real time has passed since the previous
   // frame (draining posted work meanwhile), so a slow real server can't trip frame-time limits.
@@ -108,6 +118,7 @@ class FrameLoop {
   };
 
   double NextFrameTime();
+  void RunPosted();
   void RunHooks(Phase phase);
   void RunWaits();
   void RunTimers();
@@ -125,6 +136,7 @@ class FrameLoop {
   double maxDelta_ = 1.0 / 3.0;
   bool haveLastFrame_ = false;
   std::chrono::steady_clock::time_point lastFrame_;
+  std::chrono::steady_clock::duration lastPostedWork_{};
   bool quit_ = false;
   bool inFrame_ = false;
 };

@@ -12,22 +12,45 @@ void MainQueue::Post(std::function<void()> work) {
   queue_.push_back(std::move(work));
 }
 
+void MainQueue::RunOne(std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    Log::Exception(std::string("posted work failed: ") + e.what());
+  } catch (...) {
+    Log::Exception("posted work failed with an unknown exception");
+  }
+}
+
 std::size_t MainQueue::RunPending() {
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     batch.swap(queue_);
   }
-  for (auto& work : batch) {
-    try {
-      work();
-    } catch (const std::exception& e) {
-      Log::Exception(std::string("posted work failed: ") + e.what());
-    } catch (...) {
-      Log::Exception("posted work failed with an unknown exception");
-    }
-  }
+  for (auto& work : batch) RunOne(work);
   return batch.size();
+}
+
+std::size_t MainQueue::RunPendingUntil(std::chrono::steady_clock::time_point deadline) {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch.swap(queue_);
+  }
+  std::size_t ran = 0;
+  while (!batch.empty()) {
+    RunOne(batch.front());
+    batch.pop_front();  // what it holds goes within the time it was given too
+    ++ran;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  if (!batch.empty()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& work : queue_) batch.push_back(std::move(work));
+    queue_.swap(batch);
+  }
+  return ran;
 }
 
 bool MainQueue::Empty() const {

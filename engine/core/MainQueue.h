@@ -2,11 +2,12 @@
 // A thread-safe queue of work for the main loop, and the count of real I/O in flight.
 //
 // Any thread may Post; the frame loop runs what was posted, in order, at the start of each
-// frame's update phase. Work that throws is logged and goes no further.
+// frame's update phase (with the real clock, for as long as FrameLoop gives it). Work that throws is logged and goes no further.
 // While real I/O is pending (BeginIo without EndIo), a fixed-step test clock must not run ahead
 // of real time: the frame loop reads PendingIo.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -19,6 +20,9 @@ class MainQueue {
   void Post(std::function<void()> work);
   // Runs the work posted so far (not what that work posts in turn). Returns how many ran.
   std::size_t RunPending();
+  // The same, until `deadline` has passed: it is looked at after each piece of work, so at least
+  // one runs. What is left stays queued ahead of the work posted meanwhile. Returns how many ran.
+  std::size_t RunPendingUntil(std::chrono::steady_clock::time_point deadline);
   bool Empty() const;
 
   void BeginIo() { pendingIo_.fetch_add(1); }
@@ -26,6 +30,8 @@ class MainQueue {
   int PendingIo() const { return pendingIo_.load(); }
 
  private:
+  static void RunOne(std::function<void()>& work);
+
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   std::atomic<int> pendingIo_{0};

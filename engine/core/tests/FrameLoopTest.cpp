@@ -170,6 +170,67 @@ TEST_F(FrameLoopTest, RealClockFrameTimeFollowsElapsedTime) {
   EXPECT_GE(Time::unscaledDeltaTime(), 0.045);
 }
 
+// A burst of posted work is spread over frames with the real clock, in the order it was posted;
+// a fixed-step clock runs all of it in the next frame.
+TEST_F(FrameLoopTest, RealClockSpreadsABurstOfPostedWorkOverFramesInOrder) {
+  static constexpr int COUNT = 40;  // of 1 ms each: several times the longest a frame gives them
+  for (const bool realClock : {true, false}) {
+    SCOPED_TRACE(realClock ? "real clock" : "fixed step");
+    if (realClock) {
+      loop.UseRealClock(60);
+    } else {
+      loop.UseFixedStep(0.05);
+    }
+    loop.RunFrames(3);  // nothing posted: the next frame starts from the least time
+    std::vector<int> ran;
+    for (int i = 0; i < COUNT; ++i) {
+      loop.Queue().Post([&ran, i] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ran.push_back(i);
+      });
+    }
+    loop.RunFrame();
+    if (!realClock) {
+      EXPECT_EQ(ran.size(), static_cast<std::size_t>(COUNT));
+      continue;
+    }
+    const std::size_t first = ran.size();
+    EXPECT_GE(first, 1u);
+    // The first frame after an idle one gives its posted work POSTED_WORK_MIN (2 ms), and a
+    // frame never more than POSTED_WORK_MAX (8 ms).
+    EXPECT_LE(first, 9u);
+    loop.Queue().Post([&ran] { ran.push_back(COUNT); });  // posted after the burst
+    int frames = 1;
+    while (ran.size() < static_cast<std::size_t>(COUNT) + 1 && frames < 10 * COUNT) {
+      loop.RunFrame();
+      ++frames;
+    }
+    EXPECT_GT(frames, 2);
+    ASSERT_EQ(ran.size(), static_cast<std::size_t>(COUNT) + 1);
+    for (int i = 0; i <= COUNT; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+  }
+  loop.UseFixedStep(0.1);
+}
+
+// A deadline already passed still runs one piece of work; what is left runs before what was
+// posted meanwhile.
+TEST(MainQueue, WorkLeftAtTheDeadlineStaysAheadOfWorkPostedMeanwhile) {
+  MainQueue queue;
+  std::vector<std::string> ran;
+  for (const char* name : {"a", "b", "c"}) {
+    queue.Post([&ran, &queue, name] {
+      ran.push_back(name);
+      if (ran.size() == 1) queue.Post([&ran] { ran.push_back("posted by a"); });
+    });
+  }
+  using Clock = std::chrono::steady_clock;
+  EXPECT_EQ(queue.RunPendingUntil(Clock::now() - std::chrono::seconds(1)), 1u);
+  EXPECT_EQ(ran, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(queue.RunPendingUntil(Clock::now() + std::chrono::hours(1)), 3u);
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c", "posted by a"}));
+  EXPECT_TRUE(queue.Empty());
+}
+
 TEST(WallClock, OffsetShiftsNow) {
   using namespace std::chrono;
   auto before = WallClock::Now();
