@@ -23,13 +23,7 @@ void MainQueue::RunOne(std::function<void()>& work) {
 }
 
 std::size_t MainQueue::RunPending() {
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    batch.swap(queue_);
-  }
-  for (auto& work : batch) RunOne(work);
-  return batch.size();
+  return RunPendingUntil(std::chrono::steady_clock::time_point::max());
 }
 
 std::size_t MainQueue::RunPendingUntil(std::chrono::steady_clock::time_point deadline) {

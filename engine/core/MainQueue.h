@@ -2,7 +2,8 @@
 // A thread-safe queue of work for the main loop, and the count of real I/O in flight.
 //
 // Any thread may Post; the frame loop runs what was posted, in order, at the start of each
-// frame's update phase (with the real clock, for as long as FrameLoop gives it). Work that throws is logged and goes no further.
+// frame's update phase (with the real clock, for as long as FrameLoop gives it). Work that
+// throws is logged and goes no further.
 // While real I/O is pending (BeginIo without EndIo), a fixed-step test clock must not run ahead
 // of real time: the frame loop reads PendingIo.
 

@@ -22,8 +22,6 @@ class PreparedPart {
   PreparedPart(const PreparedPart&) = delete;
   PreparedPart& operator=(const PreparedPart&) = delete;
 
-  const std::string& path() const { return path_; }
-
   // The transfer's thread, when the reply's head is in. The open file (-1 with the open's
   // errno in `error` if it failed); waits while the open is under way. Nothing when the opener
   // has not started on it: it never will, and the caller opens the file itself.
