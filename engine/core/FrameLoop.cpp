@@ -102,11 +102,17 @@ void FrameLoop::RunPosted() {
   }
   using Clock = std::chrono::steady_clock;
   const Clock::duration budget =
-      std::clamp<Clock::duration>(lastPostedWork_ + POSTED_WORK_STEP, POSTED_WORK_MIN,
-                                  POSTED_WORK_MAX);
+      std::clamp<Clock::duration>(lastPostedWork_ + postedStep_, postedMin_, postedMax_);
   const auto start = Clock::now();
   queue_.RunPendingUntil(start + budget);
   lastPostedWork_ = Clock::now() - start;
+}
+
+void FrameLoop::SetPostedWorkBudget(std::chrono::microseconds min, std::chrono::microseconds step,
+                                    std::chrono::microseconds max) {
+  postedMin_ = min;
+  postedStep_ = step;
+  postedMax_ = std::max(min, max);
 }
 
 void FrameLoop::RunFrames(int count) {

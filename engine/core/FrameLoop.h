@@ -51,9 +51,13 @@ class FrameLoop {
   // then grows the frames' work step by step instead of making one frame long: the time from
   // one frame's end to the next is 1/fps plus how much longer this frame's work is than the
   // last one's. A fixed-step clock runs all of it every frame.
-  static constexpr std::chrono::microseconds POSTED_WORK_MIN{2000};
+  // Work that does many things in one piece stops once MainQueue::PastDeadline says so.
+  static constexpr std::chrono::microseconds POSTED_WORK_MIN{1000};
   static constexpr std::chrono::microseconds POSTED_WORK_STEP{1000};
   static constexpr std::chrono::microseconds POSTED_WORK_MAX{8000};
+  // Another budget (all zero: one piece of work a frame).
+  void SetPostedWorkBudget(std::chrono::microseconds min, std::chrono::microseconds step,
+                           std::chrono::microseconds max);
 
   // Clocks. Fixed step: every frame lasts `seconds` of frame time, except that while real I/O
   // is pending a frame first waits until that much real time has passed since the previous
@@ -137,6 +141,9 @@ class FrameLoop {
   bool haveLastFrame_ = false;
   std::chrono::steady_clock::time_point lastFrame_;
   std::chrono::steady_clock::duration lastPostedWork_{};
+  std::chrono::steady_clock::duration postedMin_ = POSTED_WORK_MIN;
+  std::chrono::steady_clock::duration postedStep_ = POSTED_WORK_STEP;
+  std::chrono::steady_clock::duration postedMax_ = POSTED_WORK_MAX;
   bool quit_ = false;
   bool inFrame_ = false;
 };

@@ -33,18 +33,26 @@ std::size_t MainQueue::RunPendingUntil(std::chrono::steady_clock::time_point dea
     batch.swap(queue_);
   }
   std::size_t ran = 0;
+  const auto outer = deadline_;  // work may run the queue itself while it waits
+  deadline_ = deadline;
   while (!batch.empty()) {
     RunOne(batch.front());
     batch.pop_front();  // what it holds goes within the time it was given too
     ++ran;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (PastDeadline()) break;
   }
+  deadline_ = outer;
   if (!batch.empty()) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& work : queue_) batch.push_back(std::move(work));
     queue_.swap(batch);
   }
   return ran;
+}
+
+bool MainQueue::PastDeadline() const {
+  return deadline_ != std::chrono::steady_clock::time_point::max() &&
+         std::chrono::steady_clock::now() >= deadline_;
 }
 
 bool MainQueue::Empty() const {

@@ -24,6 +24,10 @@ class MainQueue {
   // The same, until `deadline` has passed: it is looked at after each piece of work, so at least
   // one runs. What is left stays queued ahead of the work posted meanwhile. Returns how many ran.
   std::size_t RunPendingUntil(std::chrono::steady_clock::time_point deadline);
+  // For work that runs while RunPendingUntil runs it (on the main thread): whether that run's
+  // deadline has passed. Work that does many things in one piece stops there and posts the
+  // rest. False outside such a run and while RunPending runs.
+  bool PastDeadline() const;
   bool Empty() const;
 
   void BeginIo() { pendingIo_.fetch_add(1); }
@@ -36,6 +40,7 @@ class MainQueue {
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   std::atomic<int> pendingIo_{0};
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace velmor::engine

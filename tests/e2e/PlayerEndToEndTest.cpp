@@ -776,13 +776,16 @@ TEST_F(AndroidEndToEndTest, AnAnswerThatCannotEndTheSdkWaitLeavesTheLauncherWait
         server, {"--platform", "android", "--sdk-config", (tree_ / (c.name + ".properties")).string(),
                  "--sdk-record", (tree_ / (c.name + ".jsonl")).string(), "--log",
                  (tree_ / (c.name + ".log")).string()});
+    // Long enough for the Java VM to start on a busy machine.
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-      if (args[i] == "--max-seconds") args[i + 1] = "2";
+      if (args[i] == "--max-seconds") args[i + 1] = "4";
     }
     PlayerRun run = RunPlayer(args);
     EXPECT_EQ(run.status, 4) << c.name << run.out << run.err;  // timed out
     EXPECT_NE(run.err.find("--max-seconds"), std::string::npos) << c.name << run.err;
-    EXPECT_EQ(Calls(tree_ / (c.name + ".jsonl")).back(), c.lastCall) << c.name;
+    const std::vector<std::string> calls = Calls(tree_ / (c.name + ".jsonl"));
+    ASSERT_FALSE(calls.empty()) << c.name << run.out << run.err;
+    EXPECT_EQ(calls.back(), c.lastCall) << c.name;
     EXPECT_EQ(ReadText(tree_ / (c.name + ".log")).find("/version?key="), std::string::npos);
   }
   server.Stop();

@@ -214,7 +214,10 @@ void ContentState::PollCommits(std::size_t max) {
     max = std::min(max, OUTCOMES_PER_FRAME - std::min(OUTCOMES_PER_FRAME, polledThisFrame_));
   }
   std::size_t done = 0;
+  const MainQueue& queue = FrameLoop::Main().Queue();
   while (!outcomes_.empty() && done < max) {
+    // Within the frame's time for posted work; the rest follows in the next frame.
+    if (bounded && done > 0 && queue.PastDeadline()) break;
     const BundleCommitter::Outcome outcome = std::move(outcomes_.front());
     outcomes_.pop_front();
     ++done;

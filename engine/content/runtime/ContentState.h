@@ -74,7 +74,8 @@ class ContentState {
   // size queries do).
   bool IsRemoteBundle(std::uint32_t bundle);
   // Applies up to `max` of the committer's outcomes (posted after each batch with
-  // OUTCOMES_PER_FRAME, the rest following in the next frames).
+  // OUTCOMES_PER_FRAME, the rest following in the next frames). With a bound, it also stops
+  // once the frame's time for posted work is up, having applied at least one.
   static constexpr std::size_t ALL_OUTCOMES = static_cast<std::size_t>(-1);
   static constexpr std::size_t OUTCOMES_PER_FRAME = 256;
   void PollCommits(std::size_t max = ALL_OUTCOMES);

@@ -1,6 +1,7 @@
 #include "engine/content/runtime/DownloadOperation.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/content/runtime/ContentIds.h"
 #include "engine/content/runtime/ContentState.h"
@@ -93,7 +94,12 @@ void DownloadOperation::StartMore() {
   ContentState& state = ContentState::Get();
   std::weak_ptr<DownloadOperation> weak =
       std::static_pointer_cast<DownloadOperation>(shared_from_this());
+  int starts = 0;
   while (firstError_.empty() && next_ < locations_.size() && !InFlightFull()) {
+    if (starts == startsPerCall_) {
+      PostStartMore();
+      break;
+    }
     const std::uint32_t location = locations_[next_++];
     if (!state.catalog) {
       firstError_ = "The content system is not initialised";
@@ -122,8 +128,11 @@ void DownloadOperation::StartMore() {
       firstError_ = d->error();
       break;
     }
-    if (!active_.emplace(d.get(), d).second) continue;  // listed twice
-    if (d->state() != BundleDownload::State::Committing) {
+    const auto [entry, added] = active_.emplace(d.get(), Active{d});
+    if (!added) continue;  // listed twice
+    if (d->state() == BundleDownload::State::Committing) {
+      NoteCommitting(entry->second);
+    } else {
       ++running_;
       runningBytes_ += size;
     }
@@ -134,10 +143,24 @@ void DownloadOperation::StartMore() {
       if (auto self = weak.lock()) self->OnBundleDone(done);
     });
     d->Start();  // no-op when another operation already runs it
+    ++starts;
     if (d->state() == BundleDownload::State::Running) started_.push_back(d);
   }
   DropEndedStarts();
   MaybeFinish();
+}
+
+void DownloadOperation::PostStartMore() {
+  if (startMorePosted_) return;
+  startMorePosted_ = true;
+  FrameLoop::Main().Queue().Post([weak = std::weak_ptr<DownloadOperation>(
+                                      std::static_pointer_cast<DownloadOperation>(
+                                          shared_from_this()))] {
+    if (auto self = weak.lock()) {
+      self->startMorePosted_ = false;
+      self->StartMore();
+    }
+  });
 }
 
 // Those ended at its front leave, so it holds no more than the transfers in flight and the
@@ -151,9 +174,21 @@ void DownloadOperation::DropEndedStarts() {
 }
 
 // The slot is free once the bytes are verified; the commit runs on in the background.
+void DownloadOperation::NoteCommitting(Active& active) {
+  if (active.committing) return;
+  active.committing = true;
+  active.credited = active.download->Credited();
+  active.resumed = active.download->Resumed();
+  committingBytes_ += static_cast<std::int64_t>(active.credited);
+  committingResumed_ += static_cast<std::int64_t>(active.resumed);
+}
+
 void DownloadOperation::OnBundleVerified(BundleDownload& download) {
   --running_;
   runningBytes_ -= std::min(runningBytes_, download.target().size);
+  if (download.state() == BundleDownload::State::Committing) {
+    if (auto it = active_.find(&download); it != active_.end()) NoteCommitting(it->second);
+  }
   StartMore();
   // Nothing of ours still transferring: the last parts need not wait for more to join them.
   if (running_ == 0) ContentState::Get().Committer().CommitNow();
@@ -163,7 +198,11 @@ void DownloadOperation::OnBundleDone(BundleDownload& download) {
   auto it = active_.find(&download);
   if (it == active_.end()) return;
   // Keeps the download alive until its listeners have all run.
-  std::shared_ptr<BundleDownload> keep = std::move(it->second);
+  std::shared_ptr<BundleDownload> keep = std::move(it->second.download);
+  if (it->second.committing) {
+    committingBytes_ -= static_cast<std::int64_t>(it->second.credited);
+    committingResumed_ -= static_cast<std::int64_t>(it->second.resumed);
+  }
   active_.erase(it);
   endedBytes_ += static_cast<std::int64_t>(download.Credited());
   endedResumed_ += static_cast<std::int64_t>(download.Resumed());
@@ -194,9 +233,11 @@ DownloadStatus DownloadOperation::GetDownloadStatus() const {
     s.TotalBytes = std::max<std::int64_t>(total_, 1);
     return s;
   }
-  std::int64_t sum = endedBytes_;
-  std::int64_t resumed = endedResumed_;
-  for (const auto& [_, d] : active_) {
+  std::int64_t sum = endedBytes_ + committingBytes_;
+  std::int64_t resumed = endedResumed_ + committingResumed_;
+  for (const auto& weak : started_) {
+    const auto d = weak.lock();
+    if (!d || d->state() != BundleDownload::State::Running) continue;
     sum += static_cast<std::int64_t>(d->Credited());
     resumed += static_cast<std::int64_t>(d->Resumed());
   }
@@ -208,6 +249,7 @@ DownloadStatus DownloadOperation::GetDownloadStatus() const {
 
 void DownloadOperation::RunToCompletion() {
   ContentState& state = ContentState::Get();
+  startsPerCall_ = std::numeric_limits<int>::max();
   Prepare(given_.size());
   if (next_ == 0 && active_.empty()) StartMore();
   while (!IsDone()) {
@@ -228,8 +270,8 @@ void DownloadOperation::RunToCompletion() {
     }
     // Nothing of ours transferring: what is left is committing, or stalled.
     bool committing = false;
-    for (const auto& [_, d] : active_) {
-      committing = committing || d->state() == BundleDownload::State::Committing;
+    for (const auto& [_, a] : active_) {
+      committing = committing || a.download->state() == BundleDownload::State::Committing;
     }
     state.Committer().WaitIdle();
     state.PollCommits();
@@ -237,9 +279,10 @@ void DownloadOperation::RunToCompletion() {
       StartMore();
       if (!IsDone()) {
         bool any = false;
-        for (const auto& [_, d] : active_) {
-          any = any || d->state() == BundleDownload::State::Running ||
-                d->state() == BundleDownload::State::Committing;
+        for (const auto& [_, a] : active_) {
+          const BundleDownload::State state = a.download->state();
+          any = any || state == BundleDownload::State::Running ||
+                state == BundleDownload::State::Committing;
         }
         if (!any) Fail("bundle download stalled");
       }

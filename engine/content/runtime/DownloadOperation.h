@@ -35,6 +35,10 @@ class DownloadOperation : public ContentOperation {
   static constexpr int MAX_IN_FLIGHT = 256;
   static constexpr int MIN_IN_FLIGHT = 8;
   static constexpr std::uint64_t MAX_BYTES_IN_FLIGHT = 16u << 20;
+  // New transfers one piece of main-loop work starts at most (each costs its request and its
+  // part). The rest of a window that opens at once (the start, a big bundle done) follows in
+  // work posted to the main queue, which spreads it over the frames' time for posted work.
+  static constexpr int STARTS_PER_PIECE = 16;
 
   // Locations looked at per frame while the list of bundles to fetch is made, and at the
   // start (a list no longer is made at once: its total is known when Start returns).
@@ -58,7 +62,12 @@ class DownloadOperation : public ContentOperation {
   // Looks at up to `max` more of the given locations; true once all have been.
   bool Prepare(std::size_t max);
   void StartMore();
+  // Runs StartMore as posted work, once however often it is asked for before it runs.
+  void PostStartMore();
   void OnBundleVerified(BundleDownload& download);
+  struct Active;
+  // Counts a committing download's bytes in the committing totals (once).
+  void NoteCommitting(Active& active);
   void OnBundleDone(BundleDownload& download);
   void MaybeFinish();
   void DropEndedStarts();
@@ -72,8 +81,18 @@ class DownloadOperation : public ContentOperation {
   BundleSet seen_;
   std::vector<std::uint32_t> locations_;  // bundle locations to fetch, in order
   std::size_t next_ = 0;
-  // Started and not yet ended (transferring or committing).
-  std::unordered_map<const BundleDownload*, std::shared_ptr<BundleDownload>> active_;
+  // Started and not yet ended (transferring or committing). A committing one's bytes no longer
+  // change: they are added to the committing totals once, so the progress looks only at the
+  // transfers (in started_), not at every bundle waiting for its commit.
+  struct Active {
+    std::shared_ptr<BundleDownload> download;
+    bool committing = false;
+    std::uint64_t credited = 0;  // when it began committing
+    std::uint64_t resumed = 0;
+  };
+  std::unordered_map<const BundleDownload*, Active> active_;
+  std::int64_t committingBytes_ = 0;
+  std::int64_t committingResumed_ = 0;
   int running_ = 0;                 // of those, still transferring
   // The transferring ones in the order they started, for the blocking wait: the connections
   // take requests in that order, so the oldest is the next to end. Ended ones leave it when
@@ -86,6 +105,9 @@ class DownloadOperation : public ContentOperation {
   std::string firstError_;
   mutable std::int64_t reported_ = 0;
   std::string pendingError_;
+  // STARTS_PER_PIECE, or no limit while RunToCompletion waits (nothing runs posted work then).
+  int startsPerCall_ = STARTS_PER_PIECE;
+  bool startMorePosted_ = false;
 };
 
 }  // namespace velmor::engine::content

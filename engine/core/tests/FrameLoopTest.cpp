@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,7 +197,7 @@ TEST_F(FrameLoopTest, RealClockSpreadsABurstOfPostedWorkOverFramesInOrder) {
     }
     const std::size_t first = ran.size();
     EXPECT_GE(first, 1u);
-    // The first frame after an idle one gives its posted work POSTED_WORK_MIN (2 ms), and a
+    // The first frame after an idle one gives its posted work POSTED_WORK_MIN (1 ms), and a
     // frame never more than POSTED_WORK_MAX (8 ms).
     EXPECT_LE(first, 9u);
     loop.Queue().Post([&ran] { ran.push_back(COUNT); });  // posted after the burst
@@ -229,6 +230,43 @@ TEST(MainQueue, WorkLeftAtTheDeadlineStaysAheadOfWorkPostedMeanwhile) {
   EXPECT_EQ(queue.RunPendingUntil(Clock::now() + std::chrono::hours(1)), 3u);
   EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c", "posted by a"}));
   EXPECT_TRUE(queue.Empty());
+}
+
+// Work sees whether the deadline of the run that runs it has passed; a run inside a piece of
+// work (one that waits) has its own, and the outer one's holds again after it.
+TEST(MainQueue, WorkSeesWhetherItsRunsDeadlineHasPassed) {
+  using Clock = std::chrono::steady_clock;
+  MainQueue queue;
+  std::vector<bool> seen;
+  auto look = [&] { seen.push_back(queue.PastDeadline()); };
+  EXPECT_FALSE(queue.PastDeadline()) << "outside a run";
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::vector<bool> expected;
+  };
+  const std::vector<Case> cases = {
+      {"passed", [&] { queue.RunPendingUntil(Clock::now() - std::chrono::seconds(1)); }, {true}},
+      {"ahead", [&] { queue.RunPendingUntil(Clock::now() + std::chrono::hours(1)); }, {false}},
+      {"no deadline", [&] { queue.RunPending(); }, {false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    queue.Post(look);
+    c.run();
+    EXPECT_EQ(seen, c.expected);
+    EXPECT_FALSE(queue.PastDeadline()) << "after the run";
+  }
+  seen.clear();
+  queue.Post([&] {
+    queue.Post(look);
+    queue.RunPending();
+    look();
+  });
+  queue.RunPendingUntil(Clock::now() - std::chrono::seconds(1));
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(queue.PastDeadline());
 }
 
 TEST(WallClock, OffsetShiftsNow) {

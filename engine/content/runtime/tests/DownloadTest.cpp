@@ -1,12 +1,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "engine/app/Application.h"
+#include "engine/content/runtime/DownloadOperation.h"
 #include "engine/content/runtime/tests/ContentFixture.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/http/HttpClient.h"
 #include "engine/http/testing/TestServer.h"
 
 namespace velmor::engine::content::testing {
@@ -46,6 +52,20 @@ class DownloadTest : public ContentFixture {
     layout["groups"].push_back({{"name", "small"},
                                 {"labels", {"small"}},
                                 {"bundles", {{{"name", "small"}, {"files", {"data/small.bin"}}}}}});
+    WriteFile(dir_ / "layout.json", layout.dump());
+  }
+  // Adds `count` small bundles "m0000"... (label "many"), one file each,
+  // "Assets/AssetPackage/many/m0000.bin"...; call before Start().
+  void AddManyBundles(int count) {
+    nlohmann::json bundles = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+      const std::string path = fmt::format("many/m{:04}.bin", i);
+      WriteFile(source_ / path, std::string(100 + i, static_cast<char>('a' + i % 26)));
+      bundles.push_back({{"name", fmt::format("m{:04}", i)}, {"files", {path}}});
+    }
+    nlohmann::json layout = nlohmann::json::parse(ReadFile(dir_ / "layout.json"));
+    layout["labels"].push_back("many");
+    layout["groups"].push_back({{"name", "many"}, {"labels", {"many"}}, {"bundles", bundles}});
     WriteFile(dir_ / "layout.json", layout.dump());
   }
   // A server whose reply for `name` stops after `cut` of its bytes.
@@ -283,16 +303,7 @@ TEST_F(DownloadTest, RestartedPartKeepsTheNewValidatorWhenCutAgain) {
 // across the bundles that have ended, and a failure stops new starts but keeps what landed.
 TEST_F(DownloadTest, ManySmallBundlesLandOnceEachWithProgressAddingUp) {
   constexpr int COUNT = 600;
-  nlohmann::json bundles = nlohmann::json::array();
-  for (int i = 0; i < COUNT; ++i) {
-    const std::string path = fmt::format("many/m{:04}.bin", i);
-    WriteFile(source_ / path, std::string(100 + i, static_cast<char>('a' + i % 26)));
-    bundles.push_back({{"name", fmt::format("m{:04}", i)}, {"files", {path}}});
-  }
-  nlohmann::json layout = nlohmann::json::parse(ReadFile(dir_ / "layout.json"));
-  layout["labels"].push_back("many");
-  layout["groups"].push_back({{"name", "many"}, {"labels", {"many"}}, {"bundles", bundles}});
-  WriteFile(dir_ / "layout.json", layout.dump());
+  AddManyBundles(COUNT);
   Start();
   std::int64_t total = 0;
   for (int i = 0; i < COUNT; ++i) total += Size(fmt::format("m{:04}", i));
@@ -331,6 +342,72 @@ TEST_F(DownloadTest, ManySmallBundlesLandOnceEachWithProgressAddingUp) {
   }
   for (const auto& entry : fs::directory_iterator(ContentSystem::BundleCachePath())) {
     EXPECT_EQ(entry.path().extension(), ".bundle") << entry.path();
+  }
+}
+
+// With the real clock and no time at all for posted work, a frame runs one piece of it: the
+// landed bundles are applied one a frame, the window of transfers fills a few at a time, the
+// progress counts the verified bundles still waiting for their commits, and every bundle
+// still lands once.
+TEST_F(DownloadTest, WithNoTimeForPostedWorkBundlesLandOneAFrame) {
+  constexpr int COUNT = 60;
+  AddManyBundles(COUNT);
+  Start();
+  FrameLoop& loop = FrameLoop::Main();
+  struct Restore {
+    ~Restore() {
+      FrameLoop::Main().SetPostedWorkBudget(FrameLoop::POSTED_WORK_MIN,
+                                            FrameLoop::POSTED_WORK_STEP,
+                                            FrameLoop::POSTED_WORK_MAX);
+      FrameLoop::Main().UseFixedStep(0.02);
+      HttpClient::SetSendObserver({});
+    }
+  } restore;
+  std::atomic<int> sent{0};
+  HttpClient::SetSendObserver([&sent](const HttpRequest&) { ++sent; });
+  loop.UseRealClock(2000);
+  using std::chrono::microseconds;
+  loop.SetPostedWorkBudget(microseconds(0), microseconds(0), microseconds(0));
+  auto address = [](int i) { return fmt::format("Assets/AssetPackage/many/m{:04}.bin", i); };
+  std::vector<bool> landed(COUNT, false);
+  int landedCount = 0;
+  int mostInAFrame = 0;
+  int mostSentInAFrame = 0;
+  int sentBefore = 0;
+  // Verified bundles waiting for their commit count as downloaded.
+  const std::int64_t total = ContentSystem::GetDownloadSize({"many"});
+  bool allCountedBeforeAllLanded = false;
+  OperationHandle download = ContentSystem::StartBundleDownload({"many"});
+  RunUntil(
+      [&] {
+        mostSentInAFrame = std::max(mostSentInAFrame, sent.load() - sentBefore);
+        sentBefore = sent.load();
+        int now = 0;
+        for (int i = 0; i < COUNT; ++i) {
+          if (!landed[i] && ContentSystem::GetDownloadSize({address(i)}) == 0) {
+            landed[i] = true;
+            ++now;
+          }
+        }
+        landedCount += now;
+        mostInAFrame = std::max(mostInAFrame, now);
+        if (landedCount < COUNT && download.GetDownloadStatus().DownloadedBytes == total) {
+          allCountedBeforeAllLanded = true;
+        }
+        return download.IsDone();
+      },
+      100000);
+  ASSERT_EQ(download.Status(), OperationStatus::Succeeded) << download.OperationException();
+  EXPECT_EQ(landedCount, COUNT);
+  EXPECT_EQ(mostInAFrame, 1);
+  EXPECT_TRUE(allCountedBeforeAllLanded);
+  EXPECT_EQ(sent.load(), COUNT);
+  // The start's own frame and one piece of posted work.
+  EXPECT_LE(mostSentInAFrame, 2 * DownloadOperation::STARTS_PER_PIECE);
+  for (int i = 0; i < COUNT; ++i) {
+    const std::string name = fmt::format("m{:04}", i);
+    ASSERT_EQ(ReadFile(CachePath(name)), ReadFile(RemoteBundlePath(name))) << name;
+    ASSERT_EQ(server_->RequestCount(BundleUrlPath(name)), 1) << name;
   }
 }
 
