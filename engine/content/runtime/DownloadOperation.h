@@ -42,7 +42,7 @@ class DownloadOperation : public ContentOperation {
 
   // Locations looked at per frame while the list of bundles to fetch is made, and at the
   // start (a list no longer is made at once: its total is known when Start returns).
-  static constexpr std::size_t PREPARE_PER_FRAME = 32768;
+  static constexpr std::size_t PREPARE_PER_FRAME = 8192;
   static constexpr std::size_t PREPARE_AT_START = 4096;
 
   // `locations`: location indices of the catalog in use; each stands for its bundle and, with

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <system_error>
+#include <vector>
 
 #include "engine/content/format/BundleReader.h"
 #include "engine/content/format/Catalog.h"
@@ -36,12 +38,38 @@ void Write(const fs::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// Removes the directories TempDir made once the tests are over, unless one failed (its files
+// stay for a look).
+class TempDirs : public testing::Environment {
+ public:
+  static std::vector<fs::path>& Made() {
+    static std::vector<fs::path> made;
+    return made;
+  }
+  void TearDown() override {
+    if (testing::UnitTest::GetInstance()->Failed()) return;
+    std::error_code ignored;
+    const fs::path root = (fs::path(testing::TempDir()) / "").lexically_normal();
+    for (const fs::path& dir : Made()) {
+      fs::remove_all(dir, ignored);
+      // A nested name leaves its (now empty) parents.
+      for (fs::path up = dir.parent_path();
+           (up / "").lexically_normal() != root && up.has_relative_path(); up = up.parent_path()) {
+        if (!fs::remove(up, ignored)) break;
+      }
+    }
+  }
+};
+[[maybe_unused]] testing::Environment* const tempDirs =
+    testing::AddGlobalTestEnvironment(new TempDirs);
+
 // A fresh directory per test case (each case runs in its own process).
 fs::path TempDir(const std::string& name) {
   const fs::path dir =
       fs::path(testing::TempDir()) / ("pack_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  TempDirs::Made().push_back(dir);
   return dir;
 }
 

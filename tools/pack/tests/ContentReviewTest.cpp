@@ -65,6 +65,12 @@ class ContentRootTest : public testing::Test {
     Write(dir_ / "src/texts/b.txt", "beta\n");
     Write(dir_ / "layout.json", LAYOUT);
   }
+  // A failed test's files stay for a look.
+  void TearDown() override {
+    if (HasFailure()) return;
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
 
   std::string Build(const fs::path& root, bool sign = false) {
     PackOptions o;

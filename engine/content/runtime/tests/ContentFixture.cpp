@@ -80,6 +80,11 @@ void ContentFixture::TearDown() {
   Log::RemoveHook(logHook_);
   HttpClient::Shutdown();
   server_.reset();
+  // A failed test's files stay for a look.
+  if (!HasFailure()) {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
 }
 
 void ContentFixture::Build(const std::string& publicKeyHex, const std::string& signKeyHex) {
