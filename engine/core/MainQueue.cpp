@@ -51,8 +51,7 @@ std::size_t MainQueue::RunPendingUntil(std::chrono::steady_clock::time_point dea
 }
 
 bool MainQueue::PastDeadline() const {
-  return deadline_ != std::chrono::steady_clock::time_point::max() &&
-         std::chrono::steady_clock::now() >= deadline_;
+  return HasDeadline() && std::chrono::steady_clock::now() >= deadline_;
 }
 
 bool MainQueue::Empty() const {

@@ -28,6 +28,10 @@ class MainQueue {
   // deadline has passed. Work that does many things in one piece stops there and posts the
   // rest. False outside such a run and while RunPending runs.
   bool PastDeadline() const;
+  // Whether the work running now was given a deadline (RunPendingUntil with a finite one).
+  bool HasDeadline() const {
+    return deadline_ != std::chrono::steady_clock::time_point::max();
+  }
   bool Empty() const;
 
   void BeginIo() { pendingIo_.fetch_add(1); }

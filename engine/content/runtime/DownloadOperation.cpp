@@ -97,8 +97,13 @@ void DownloadOperation::StartMore() {
   int starts = 0;
   while (firstError_.empty() && next_ < locations_.size() && !InFlightFull()) {
     if (starts == startsPerCall_) {
-      PostStartMore();
-      break;
+      // Posted work with time left in its frame goes on; anything else posts the rest.
+      const MainQueue& queue = FrameLoop::Main().Queue();
+      if (!queue.HasDeadline() || queue.PastDeadline()) {
+        PostStartMore();
+        break;
+      }
+      starts = 0;
     }
     const std::uint32_t location = locations_[next_++];
     if (!state.catalog) {

@@ -35,9 +35,9 @@ class DownloadOperation : public ContentOperation {
   static constexpr int MAX_IN_FLIGHT = 256;
   static constexpr int MIN_IN_FLIGHT = 8;
   static constexpr std::uint64_t MAX_BYTES_IN_FLIGHT = 16u << 20;
-  // New transfers one piece of main-loop work starts at most (each costs its request and its
-  // part). The rest of a window that opens at once (the start, a big bundle done) follows in
-  // work posted to the main queue, which spreads it over the frames' time for posted work.
+  // New transfers started at a time (each costs its request and its part). Posted work goes on
+  // by as many again while its frame's time for posted work lasts; otherwise the rest of a
+  // window that opens at once (the start, a big bundle done) follows in posted work.
   static constexpr int STARTS_PER_PIECE = 16;
 
   // Locations looked at per frame while the list of bundles to fetch is made, and at the

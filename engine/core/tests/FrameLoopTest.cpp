@@ -238,26 +238,37 @@ TEST(MainQueue, WorkSeesWhetherItsRunsDeadlineHasPassed) {
   using Clock = std::chrono::steady_clock;
   MainQueue queue;
   std::vector<bool> seen;
-  auto look = [&] { seen.push_back(queue.PastDeadline()); };
+  std::vector<bool> had;
+  auto look = [&] {
+    seen.push_back(queue.PastDeadline());
+    had.push_back(queue.HasDeadline());
+  };
   EXPECT_FALSE(queue.PastDeadline()) << "outside a run";
+  EXPECT_FALSE(queue.HasDeadline()) << "outside a run";
   struct Case {
     const char* name;
     std::function<void()> run;
-    std::vector<bool> expected;
+    bool past;
+    bool has;
   };
   const std::vector<Case> cases = {
-      {"passed", [&] { queue.RunPendingUntil(Clock::now() - std::chrono::seconds(1)); }, {true}},
-      {"ahead", [&] { queue.RunPendingUntil(Clock::now() + std::chrono::hours(1)); }, {false}},
-      {"no deadline", [&] { queue.RunPending(); }, {false}},
+      {"passed", [&] { queue.RunPendingUntil(Clock::now() - std::chrono::seconds(1)); }, true,
+       true},
+      {"ahead", [&] { queue.RunPendingUntil(Clock::now() + std::chrono::hours(1)); }, false, true},
+      {"no deadline", [&] { queue.RunPending(); }, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seen.clear();
+    had.clear();
     queue.Post(look);
     c.run();
-    EXPECT_EQ(seen, c.expected);
+    EXPECT_EQ(seen, std::vector<bool>{c.past});
+    EXPECT_EQ(had, std::vector<bool>{c.has});
     EXPECT_FALSE(queue.PastDeadline()) << "after the run";
+    EXPECT_FALSE(queue.HasDeadline()) << "after the run";
   }
+  had.clear();
   seen.clear();
   queue.Post([&] {
     queue.Post(look);
@@ -266,6 +277,7 @@ TEST(MainQueue, WorkSeesWhetherItsRunsDeadlineHasPassed) {
   });
   queue.RunPendingUntil(Clock::now() - std::chrono::seconds(1));
   EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+  EXPECT_EQ(had, (std::vector<bool>{false, true}));
   EXPECT_FALSE(queue.PastDeadline());
 }
 

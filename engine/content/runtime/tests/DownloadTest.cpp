@@ -411,6 +411,46 @@ TEST_F(DownloadTest, WithNoTimeForPostedWorkBundlesLandOneAFrame) {
   }
 }
 
+// With ample time for posted work, the transfers the start leaves for posted work all start in
+// the next frame, not a few a frame.
+TEST_F(DownloadTest, WithTimeForPostedWorkTheWindowFillsInTheNextFrame) {
+  constexpr int COUNT = 60;
+  AddManyBundles(COUNT);
+  Start();
+  FrameLoop& loop = FrameLoop::Main();
+  struct Restore {
+    ~Restore() {
+      FrameLoop::Main().SetPostedWorkBudget(FrameLoop::POSTED_WORK_MIN,
+                                            FrameLoop::POSTED_WORK_STEP,
+                                            FrameLoop::POSTED_WORK_MAX);
+      FrameLoop::Main().UseFixedStep(0.02);
+      HttpClient::SetSendObserver({});
+    }
+  } restore;
+  std::atomic<int> sent{0};
+  HttpClient::SetSendObserver([&sent](const HttpRequest&) { ++sent; });
+  // The first ones started end only after the frames looked at, so no completion starts more.
+  for (int i = 0; i < DownloadOperation::STARTS_PER_PIECE; ++i) {
+    const std::string name = fmt::format("m{:04}", i);
+    server_->SetReply(BundleUrlPath(name),
+                      httptest::TestServer::Reply::Of(ReadFile(RemoteBundlePath(name))).Delay(300));
+  }
+  loop.UseRealClock(60);
+  using std::chrono::seconds;
+  loop.SetPostedWorkBudget(seconds(1), seconds(1), seconds(1));
+  OperationHandle download = ContentSystem::StartBundleDownload({"many"});
+  std::vector<int> sentByFrame;
+  RunUntil([&] {
+    sentByFrame.push_back(sent.load());
+    return download.IsDone();
+  });
+  ASSERT_EQ(download.Status(), OperationStatus::Succeeded) << download.OperationException();
+  // Frames: the call, the start's own (a few), then the rest at once.
+  ASSERT_GE(sentByFrame.size(), 3u);
+  EXPECT_EQ(sentByFrame[1], DownloadOperation::STARTS_PER_PIECE);
+  EXPECT_EQ(sentByFrame[2], COUNT);
+}
+
 TEST_F(DownloadTest, CorruptedBundleIsRefusedAndDeleted) {
   Start();
   std::string bytes = ReadFile(RemoteBundlePath("first"));
