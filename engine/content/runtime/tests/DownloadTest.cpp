@@ -18,6 +18,25 @@
 namespace velmor::engine::content::testing {
 namespace {
 
+// For a test's length: the real clock at `fps`, `budget` for each frame's posted work whatever
+// the last frame's took, and a count of the requests sent.
+struct RealClockWithBudget {
+  RealClockWithBudget(double fps, std::chrono::microseconds budget) {
+    HttpClient::SetSendObserver([this](const HttpRequest&) { ++sent; });
+    FrameLoop::Main().UseRealClock(fps);
+    FrameLoop::Main().SetPostedWorkBudget(budget, budget, budget);
+  }
+  ~RealClockWithBudget() {
+    FrameLoop::Main().SetPostedWorkBudget(FrameLoop::POSTED_WORK_MIN, FrameLoop::POSTED_WORK_STEP,
+                                          FrameLoop::POSTED_WORK_MAX);
+    FrameLoop::Main().UseFixedStep(0.02);
+    HttpClient::SetSendObserver({});
+  }
+  RealClockWithBudget(const RealClockWithBudget&) = delete;
+  RealClockWithBudget& operator=(const RealClockWithBudget&) = delete;
+  std::atomic<int> sent{0};
+};
+
 class DownloadTest : public ContentFixture {
  protected:
   void Start() {
@@ -353,21 +372,8 @@ TEST_F(DownloadTest, WithNoTimeForPostedWorkBundlesLandOneAFrame) {
   constexpr int COUNT = 60;
   AddManyBundles(COUNT);
   Start();
-  FrameLoop& loop = FrameLoop::Main();
-  struct Restore {
-    ~Restore() {
-      FrameLoop::Main().SetPostedWorkBudget(FrameLoop::POSTED_WORK_MIN,
-                                            FrameLoop::POSTED_WORK_STEP,
-                                            FrameLoop::POSTED_WORK_MAX);
-      FrameLoop::Main().UseFixedStep(0.02);
-      HttpClient::SetSendObserver({});
-    }
-  } restore;
-  std::atomic<int> sent{0};
-  HttpClient::SetSendObserver([&sent](const HttpRequest&) { ++sent; });
-  loop.UseRealClock(2000);
-  using std::chrono::microseconds;
-  loop.SetPostedWorkBudget(microseconds(0), microseconds(0), microseconds(0));
+  RealClockWithBudget clock(2000, std::chrono::microseconds(0));
+  std::atomic<int>& sent = clock.sent;
   auto address = [](int i) { return fmt::format("Assets/AssetPackage/many/m{:04}.bin", i); };
   std::vector<bool> landed(COUNT, false);
   int landedCount = 0;
@@ -417,27 +423,14 @@ TEST_F(DownloadTest, WithTimeForPostedWorkTheWindowFillsInTheNextFrame) {
   constexpr int COUNT = 60;
   AddManyBundles(COUNT);
   Start();
-  FrameLoop& loop = FrameLoop::Main();
-  struct Restore {
-    ~Restore() {
-      FrameLoop::Main().SetPostedWorkBudget(FrameLoop::POSTED_WORK_MIN,
-                                            FrameLoop::POSTED_WORK_STEP,
-                                            FrameLoop::POSTED_WORK_MAX);
-      FrameLoop::Main().UseFixedStep(0.02);
-      HttpClient::SetSendObserver({});
-    }
-  } restore;
-  std::atomic<int> sent{0};
-  HttpClient::SetSendObserver([&sent](const HttpRequest&) { ++sent; });
+  RealClockWithBudget clock(60, std::chrono::seconds(1));
+  std::atomic<int>& sent = clock.sent;
   // The first ones started end only after the frames looked at, so no completion starts more.
   for (int i = 0; i < DownloadOperation::STARTS_PER_PIECE; ++i) {
     const std::string name = fmt::format("m{:04}", i);
     server_->SetReply(BundleUrlPath(name),
                       httptest::TestServer::Reply::Of(ReadFile(RemoteBundlePath(name))).Delay(300));
   }
-  loop.UseRealClock(60);
-  using std::chrono::seconds;
-  loop.SetPostedWorkBudget(seconds(1), seconds(1), seconds(1));
   OperationHandle download = ContentSystem::StartBundleDownload({"many"});
   std::vector<int> sentByFrame;
   RunUntil([&] {
