@@ -178,7 +178,6 @@ void DownloadOperation::DropEndedStarts() {
   }
 }
 
-// The slot is free once the bytes are verified; the commit runs on in the background.
 void DownloadOperation::NoteCommitting(Active& active) {
   if (active.committing) return;
   active.committing = true;
@@ -188,6 +187,7 @@ void DownloadOperation::NoteCommitting(Active& active) {
   committingResumed_ += static_cast<std::int64_t>(active.resumed);
 }
 
+// The slot is free once the bytes are verified; the commit runs on in the background.
 void DownloadOperation::OnBundleVerified(BundleDownload& download) {
   --running_;
   runningBytes_ -= std::min(runningBytes_, download.target().size);
