@@ -77,6 +77,10 @@ void BundleCommitter::RunOpener() {
       toOpen_.pop_front();
     }
     part->Open();
+    // A run of parts can keep a core busy for milliseconds, and a nice value alone does not
+    // stop the scheduler from giving this thread a whole time slice at once: whatever else is
+    // ready on this core (a frame that is due) runs between two parts.
+    std::this_thread::yield();
   }
 }
 
