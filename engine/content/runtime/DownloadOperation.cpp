@@ -135,8 +135,9 @@ void DownloadOperation::StartMore() {
     }
     const auto [entry, added] = active_.emplace(d.get(), Active{d});
     if (!added) continue;  // listed twice
+    Active& active = entry->second;  // stays where it is while other entries come and go
     if (d->state() == BundleDownload::State::Committing) {
-      NoteCommitting(entry->second);
+      NoteCommitting(active);
     } else {
       ++running_;
       runningBytes_ += size;
@@ -149,9 +150,11 @@ void DownloadOperation::StartMore() {
     });
     d->Start();  // no-op when another operation already runs it
     ++starts;
-    if (d->state() == BundleDownload::State::Running) started_.push_back(d);
+    // Still transferring, so none of its listeners has run: its entry is there.
+    if (d->state() == BundleDownload::State::Running) {
+      active.started = started_.insert(started_.end(), d.get());
+    }
   }
-  DropEndedStarts();
   MaybeFinish();
 }
 
@@ -168,14 +171,10 @@ void DownloadOperation::PostStartMore() {
   });
 }
 
-// Those ended at its front leave, so it holds no more than the transfers in flight and the
-// ones that ended behind a slower one (also when nothing waits on the operation).
-void DownloadOperation::DropEndedStarts() {
-  while (!started_.empty()) {
-    const auto front = started_.front().lock();
-    if (front && front->state() == BundleDownload::State::Running) break;
-    started_.pop_front();
-  }
+void DownloadOperation::LeaveStarted(Active& active) {
+  if (!active.started) return;
+  started_.erase(*active.started);
+  active.started.reset();
 }
 
 void DownloadOperation::NoteCommitting(Active& active) {
@@ -191,8 +190,9 @@ void DownloadOperation::NoteCommitting(Active& active) {
 void DownloadOperation::OnBundleVerified(BundleDownload& download) {
   --running_;
   runningBytes_ -= std::min(runningBytes_, download.target().size);
-  if (download.state() == BundleDownload::State::Committing) {
-    if (auto it = active_.find(&download); it != active_.end()) NoteCommitting(it->second);
+  if (auto it = active_.find(&download); it != active_.end()) {
+    LeaveStarted(it->second);
+    if (download.state() == BundleDownload::State::Committing) NoteCommitting(it->second);
   }
   StartMore();
   // Nothing of ours still transferring: the last parts need not wait for more to join them.
@@ -204,6 +204,7 @@ void DownloadOperation::OnBundleDone(BundleDownload& download) {
   if (it == active_.end()) return;
   // Keeps the download alive until its listeners have all run.
   std::shared_ptr<BundleDownload> keep = std::move(it->second.download);
+  LeaveStarted(it->second);
   if (it->second.committing) {
     committingBytes_ -= static_cast<std::int64_t>(it->second.credited);
     committingResumed_ -= static_cast<std::int64_t>(it->second.resumed);
@@ -240,9 +241,8 @@ DownloadStatus DownloadOperation::GetDownloadStatus() const {
   }
   std::int64_t sum = endedBytes_ + committingBytes_;
   std::int64_t resumed = endedResumed_ + committingResumed_;
-  for (const auto& weak : started_) {
-    const auto d = weak.lock();
-    if (!d || d->state() != BundleDownload::State::Running) continue;
+  for (const BundleDownload* d : started_) {
+    if (d->state() != BundleDownload::State::Running) continue;
     sum += static_cast<std::int64_t>(d->Credited());
     resumed += static_cast<std::int64_t>(d->Resumed());
   }
@@ -261,13 +261,15 @@ void DownloadOperation::RunToCompletion() {
     // Wait on the oldest transfer still running: the next to end, so the slots it and those
     // before it free are refilled at once. Each completion costs the same whatever the number
     // of bundles started or queued for commit.
-    DropEndedStarts();
     bool ran = false;
-    for (std::size_t i = 0; i < started_.size() && !ran; ++i) {
-      const auto d = started_[i].lock();
-      // Holds the download while its completion runs; false when it has no request to wait
-      // on, so the next one is tried.
-      ran = d && d->state() == BundleDownload::State::Running && d->RunRequestBlocking();
+    for (BundleDownload* listed : started_) {
+      // Holds the download while its completion runs (which takes it out of the list: nothing
+      // walks on after it); false when it has no request to wait on, so the next one is tried.
+      const std::shared_ptr<BundleDownload> d = listed->shared_from_this();
+      if (d->state() == BundleDownload::State::Running && d->RunRequestBlocking()) {
+        ran = true;
+        break;
+      }
     }
     if (ran) {
       state.PollCommits();

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,7 +71,8 @@ class DownloadOperation : public ContentOperation {
   void NoteCommitting(Active& active);
   void OnBundleDone(BundleDownload& download);
   void MaybeFinish();
-  void DropEndedStarts();
+  // Takes a download out of started_ once its transfer has ended.
+  void LeaveStarted(Active& active);
   bool InFlightFull() const;
 
   // The given locations while they are turned into locations_, and the bundles met so far.
@@ -89,15 +91,17 @@ class DownloadOperation : public ContentOperation {
     bool committing = false;
     std::uint64_t credited = 0;  // when it began committing
     std::uint64_t resumed = 0;
+    std::optional<std::list<BundleDownload*>::iterator> started{};  // while it transfers
   };
   std::unordered_map<const BundleDownload*, Active> active_;
   std::int64_t committingBytes_ = 0;
   std::int64_t committingResumed_ = 0;
   int running_ = 0;                 // of those, still transferring
-  // The transferring ones in the order they started, for the blocking wait: the connections
-  // take requests in that order, so the oldest is the next to end. Ended ones leave it when
-  // they reach its front.
-  std::deque<std::weak_ptr<BundleDownload>> started_;
+  // The transferring ones in the order they started, for the progress and the blocking wait:
+  // the connections take requests in that order, so the oldest is the next to end. Each leaves
+  // it when its transfer ends, in whatever order (active_ holds it until then), so a slow one
+  // never keeps those that ended after it.
+  std::list<BundleDownload*> started_;
   std::uint64_t runningBytes_ = 0;  // their sizes
   std::int64_t total_ = 0;
   std::int64_t endedBytes_ = 0;    // credited by the bundles that have ended

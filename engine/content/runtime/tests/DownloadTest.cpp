@@ -444,6 +444,52 @@ TEST_F(DownloadTest, WithTimeForPostedWorkTheWindowFillsInTheNextFrame) {
   EXPECT_EQ(sentByFrame[2], COUNT);
 }
 
+// A transfer at the front of the window that is slow to end holds up neither the others nor
+// the progress, whether frames run the download or a caller waits on it.
+class SlowFirstTransferTest : public DownloadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SlowFirstTransferTest, HoldsUpNeitherTheOthersNorTheProgress) {
+  const bool waitedOn = GetParam();
+  constexpr int COUNT = 40;
+  AddManyBundles(COUNT);
+  Start();
+  const std::string slow = "m0000";
+  server_->SetReply(BundleUrlPath(slow),
+                    httptest::TestServer::Reply::Of(ReadFile(RemoteBundlePath(slow))).Delay(400));
+  const std::int64_t total = ContentSystem::GetDownloadSize({"many"});
+  OperationHandle download = ContentSystem::StartBundleDownload({"many"});
+  if (waitedOn) {
+    ASSERT_EQ(download.WaitForCompletion(), OperationStatus::Succeeded)
+        << download.OperationException();
+  } else {
+    bool othersLandedFirst = false;
+    RunUntil([&] {
+      const DownloadStatus s = download.GetDownloadStatus();
+      EXPECT_LE(s.DownloadedBytes, total);
+      if (!othersLandedFirst && !download.IsDone() &&
+          ContentSystem::GetDownloadSize({"many"}) == Size(slow)) {
+        othersLandedFirst = true;
+        EXPECT_GE(s.DownloadedBytes, total - Size(slow));
+      }
+      return download.IsDone();
+    });
+    ASSERT_EQ(download.Status(), OperationStatus::Succeeded) << download.OperationException();
+    EXPECT_TRUE(othersLandedFirst);
+  }
+  EXPECT_EQ(download.GetDownloadStatus().DownloadedBytes, total);
+  EXPECT_EQ(ContentSystem::GetDownloadSize({"many"}), 0);
+  for (int i = 0; i < COUNT; ++i) {
+    const std::string name = fmt::format("m{:04}", i);
+    ASSERT_EQ(ReadFile(CachePath(name)), ReadFile(RemoteBundlePath(name))) << name;
+    ASSERT_EQ(server_->RequestCount(BundleUrlPath(name)), 1) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SlowFirstTransferTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WaitedOn" : "RunByFrames";
+                         });
+
 TEST_F(DownloadTest, CorruptedBundleIsRefusedAndDeleted) {
   Start();
   std::string bytes = ReadFile(RemoteBundlePath("first"));
