@@ -81,8 +81,9 @@ bool DownloadOperation::Prepare(std::size_t max) {
 }
 
 bool DownloadOperation::InFlightFull() const {
-  if (running_ < MIN_IN_FLIGHT) return false;
-  return running_ >= MAX_IN_FLIGHT || runningBytes_ >= MAX_BYTES_IN_FLIGHT;
+  const int running = static_cast<int>(started_.size());
+  if (running < MIN_IN_FLIGHT) return false;
+  return running >= MAX_IN_FLIGHT || runningBytes_ >= MAX_BYTES_IN_FLIGHT;
 }
 
 void DownloadOperation::StartMore() {
@@ -139,7 +140,6 @@ void DownloadOperation::StartMore() {
     if (d->state() == BundleDownload::State::Committing) {
       NoteCommitting(active);
     } else {
-      ++running_;
       runningBytes_ += size;
     }
     d->AddVerifiedListener([weak](BundleDownload& done) {
@@ -188,7 +188,6 @@ void DownloadOperation::NoteCommitting(Active& active) {
 
 // The slot is free once the bytes are verified; the commit runs on in the background.
 void DownloadOperation::OnBundleVerified(BundleDownload& download) {
-  --running_;
   runningBytes_ -= std::min(runningBytes_, download.target().size);
   if (auto it = active_.find(&download); it != active_.end()) {
     LeaveStarted(it->second);
@@ -196,7 +195,7 @@ void DownloadOperation::OnBundleVerified(BundleDownload& download) {
   }
   StartMore();
   // Nothing of ours still transferring: the last parts need not wait for more to join them.
-  if (running_ == 0) ContentState::Get().Committer().CommitNow();
+  if (started_.empty()) ContentState::Get().Committer().CommitNow();
 }
 
 void DownloadOperation::OnBundleDone(BundleDownload& download) {

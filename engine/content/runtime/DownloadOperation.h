@@ -96,11 +96,10 @@ class DownloadOperation : public ContentOperation {
   std::unordered_map<const BundleDownload*, Active> active_;
   std::int64_t committingBytes_ = 0;
   std::int64_t committingResumed_ = 0;
-  int running_ = 0;                 // of those, still transferring
-  // The transferring ones in the order they started, for the progress and the blocking wait:
-  // the connections take requests in that order, so the oldest is the next to end. Each leaves
-  // it when its transfer ends, in whatever order (active_ holds it until then), so a slow one
-  // never keeps those that ended after it.
+  // Of those, the transferring ones in the order they started, for the in-flight limits, the
+  // progress and the blocking wait: the connections take requests in that order, so the oldest
+  // is the next to end. Each leaves it when its transfer ends, in whatever order (active_ holds
+  // it until then), so a slow one never keeps those that ended after it.
   std::list<BundleDownload*> started_;
   std::uint64_t runningBytes_ = 0;  // their sizes
   std::int64_t total_ = 0;
