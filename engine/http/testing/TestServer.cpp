@@ -219,6 +219,7 @@ void TestServer::Handle(const httplib::Request& request, httplib::Response& resp
     return;
   }
   if (reply) {
+    if (reply->hold) reply->hold();
     response.status = reply->status;
     std::string contentType = OCTETS;
     for (const auto& [name, value] : reply->headers) {

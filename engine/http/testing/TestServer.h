@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,9 @@ class TestServer {
     std::optional<std::size_t> cutAfter;
     // Send the body chunked, without any Content-Length.
     bool chunked = false;
+    // Runs on the server's thread before the head is sent: a test that blocks in it holds
+    // the reply until it lets it go.
+    std::function<void()> hold;
 
     // Chained set-up: Reply::Of("body").Status(404).Header("ETag", "\"1\"").Rate(1000).
     static Reply Of(std::string body = {}) {
@@ -59,6 +63,7 @@ class TestServer {
     Reply& Delay(int ms) { return delayBeforeBodyMs = ms, *this; }
     Reply& CutAfter(std::size_t bytes) { return cutAfter = bytes, *this; }
     Reply& Chunked() { return chunked = true, *this; }
+    Reply& Hold(std::function<void()> until) { return hold = std::move(until), *this; }
   };
 
   enum class Scheme {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "engine/app/Application.h"
 #include "engine/content/runtime/DownloadOperation.h"
@@ -445,7 +446,9 @@ TEST_F(DownloadTest, WithTimeForPostedWorkTheWindowFillsInTheNextFrame) {
 }
 
 // A transfer at the front of the window that is slow to end holds up neither the others nor
-// the progress, whether frames run the download or a caller waits on it.
+// the progress, whether frames run the download or a caller waits on it. The server holds the
+// first bundle's reply until the others have landed (seen by the frames, or on disk while the
+// caller waits), for ten seconds at most.
 class SlowFirstTransferTest : public DownloadTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SlowFirstTransferTest, HoldsUpNeitherTheOthersNorTheProgress) {
@@ -454,28 +457,41 @@ TEST_P(SlowFirstTransferTest, HoldsUpNeitherTheOthersNorTheProgress) {
   AddManyBundles(COUNT);
   Start();
   const std::string slow = "m0000";
-  server_->SetReply(BundleUrlPath(slow),
-                    httptest::TestServer::Reply::Of(ReadFile(RemoteBundlePath(slow))).Delay(400));
+  auto othersLanded = std::make_shared<std::atomic<bool>>(false);
+  std::vector<fs::path> others;
+  for (int i = 1; i < COUNT; ++i) others.push_back(CachePath(fmt::format("m{:04}", i)));
+  server_->SetReply(
+      BundleUrlPath(slow),
+      httptest::TestServer::Reply::Of(ReadFile(RemoteBundlePath(slow)))
+          .Hold([othersLanded, others, waitedOn] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!*othersLanded && std::chrono::steady_clock::now() < until) {
+              if (waitedOn && std::all_of(others.begin(), others.end(),
+                                          [](const fs::path& p) { return fs::exists(p); })) {
+                *othersLanded = true;
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+          }));
   const std::int64_t total = ContentSystem::GetDownloadSize({"many"});
   OperationHandle download = ContentSystem::StartBundleDownload({"many"});
   if (waitedOn) {
     ASSERT_EQ(download.WaitForCompletion(), OperationStatus::Succeeded)
         << download.OperationException();
   } else {
-    bool othersLandedFirst = false;
     RunUntil([&] {
       const DownloadStatus s = download.GetDownloadStatus();
       EXPECT_LE(s.DownloadedBytes, total);
-      if (!othersLandedFirst && !download.IsDone() &&
+      if (!*othersLanded && !download.IsDone() &&
           ContentSystem::GetDownloadSize({"many"}) == Size(slow)) {
-        othersLandedFirst = true;
         EXPECT_GE(s.DownloadedBytes, total - Size(slow));
+        *othersLanded = true;
       }
       return download.IsDone();
     });
     ASSERT_EQ(download.Status(), OperationStatus::Succeeded) << download.OperationException();
-    EXPECT_TRUE(othersLandedFirst);
   }
+  EXPECT_TRUE(*othersLanded) << "the others waited for the slow one";
   EXPECT_EQ(download.GetDownloadStatus().DownloadedBytes, total);
   EXPECT_EQ(ContentSystem::GetDownloadSize({"many"}), 0);
   for (int i = 0; i < COUNT; ++i) {
