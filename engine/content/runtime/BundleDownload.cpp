@@ -302,11 +302,7 @@ struct BundleDownload::Sink {
 };
 
 BundleDownload::BundleDownload(Target target, BundleCommitter& committer, std::uint64_t ticket)
-    : target_(std::move(target)), committer_(committer), ticket_(ticket) {
-  partPath_ = PartPath(target_.cacheDir, target_.digest);
-  validatorPath_ = partPath_ + ".etag";
-  finalPath_ = CachePath(target_.cacheDir, target_.digest);
-}
+    : target_(std::move(target)), committer_(committer), ticket_(ticket) {}
 
 BundleDownload::~BundleDownload() {
   if (request_ && !request_->IsDone()) request_->Dispose();
@@ -366,9 +362,9 @@ void BundleDownload::Begin(bool allowResume) {
   auto sink = std::make_shared<Sink>();
   sink->size = target_.size;
   sink->digest = target_.digest;
-  sink->partPath = partPath_;
-  sink->validatorPath = validatorPath_;
-  sink->finalPath = finalPath_;
+  sink->partPath = PartFile();
+  sink->validatorPath = sink->partPath + ".etag";
+  sink->finalPath = CachePath(*target_.cacheDir, target_.digest);
   sink->committer = &committer_;
   sink->ticket = ticket_;
   // Keep what earlier attempts counted so progress never goes back.
@@ -383,11 +379,11 @@ void BundleDownload::Begin(bool allowResume) {
   struct stat st {};
   // A first download of a bundle that had no part at initialise has none to look for.
   const bool look = ContentState::Get().MayHavePart(target_.bundle, target_.digest) || attempts_ > 1;
-  const bool partThere = look && ::stat(partPath_.c_str(), &st) == 0;
+  const bool partThere = look && ::stat(sink->partPath.c_str(), &st) == 0;
   sink->hadPart = partThere || attempts_ > 1;
   if (allowResume) {
     if (partThere && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) < target_.size) {
-      validator = FileSystem::ReadAllText(validatorPath_).value_or("");
+      validator = FileSystem::ReadAllText(sink->validatorPath).value_or("");
       if (!validator.empty()) sink->requestedOffset = static_cast<std::uint64_t>(st.st_size);
     }
   }
@@ -401,11 +397,11 @@ void BundleDownload::Begin(bool allowResume) {
     request_->SetCompleted([weak](HttpRequest& r) {
       if (auto self = weak.lock()) self->OnRequestDone(r);
     });
-    if (!sink->hadPart) sink->prepared = committer_.PreparePart(partPath_);
+    if (!sink->hadPart) sink->prepared = committer_.PreparePart(sink->partPath);
     request_->Send();
   } catch (const HttpError& e) {
     request_.reset();
-    if (sink->prepared && sink->prepared->Abandon()) ::unlink(partPath_.c_str());
+    if (sink->prepared && sink->prepared->Abandon()) ::unlink(sink->partPath.c_str());
     std::string error = fmt::format("Failed to download bundle {} from {}: {}", target_.fileName,
                                     target_.url, e.what());
     FrameLoop::Main().AtNextFrame([weak = weak_from_this(), error] {
@@ -433,7 +429,7 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
   }
   sink.CloseFile();
   // A part created ahead of a reply that never came to it is empty: nothing to keep.
-  if (sink.prepared && sink.prepared->Abandon()) ::unlink(partPath_.c_str());
+  if (sink.prepared && sink.prepared->Abandon()) ::unlink(sink.partPath.c_str());
   if (request.result() == HttpResult::Success && !sink.mismatch &&
       sink.base + sink.written == target_.size) {
     // An empty body never reaches the sink.
@@ -453,8 +449,8 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
        sink.base + static_cast<std::uint64_t>(request.responseHead().contentLength) >
            target_.size);
   if (overlong) {
-    ::unlink(partPath_.c_str());
-    ::unlink(validatorPath_.c_str());
+    ::unlink(sink.partPath.c_str());
+    ::unlink(sink.validatorPath.c_str());
     std::string why = sink.failure.empty() ? request.error() : sink.failure;
     const std::string error = fmt::format(
         "Failed to download bundle {} from {}: {}; its part was deleted", target_.fileName,
@@ -475,8 +471,8 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
     // bytes under the same validator): fetch the whole file once more before giving up.
     Log::Warning(fmt::format("Bundle {} failed verification after a resume ({}); fetching it whole",
                              target_.fileName, sink.failure));
-    ::unlink(partPath_.c_str());
-    ::unlink(validatorPath_.c_str());
+    ::unlink(sink.partPath.c_str());
+    ::unlink(sink.validatorPath.c_str());
     Begin(false);
     return;
   }
@@ -488,8 +484,8 @@ void BundleDownload::OnRequestDone(HttpRequest& request) {
     return;
   }
   if (sink.restartWithoutRange && attempts_ < 3) {
-    ::unlink(partPath_.c_str());
-    ::unlink(validatorPath_.c_str());
+    ::unlink(sink.partPath.c_str());
+    ::unlink(sink.validatorPath.c_str());
     Begin(false);
     return;
   }
@@ -505,7 +501,7 @@ void BundleDownload::OnCommitted(const BundleCommitter::Outcome& outcome) {
   if (outcome.ok) {
     Finish(State::Done, {});
   } else {
-    ::unlink(partPath_.c_str());
+    ::unlink(PartFile().c_str());
     Finish(State::Failed,
            fmt::format("Failed to store bundle {}: {}", target_.fileName, outcome.error));
   }

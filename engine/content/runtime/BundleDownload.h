@@ -33,7 +33,8 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
     std::uint64_t size = 0;
     Digest digest{};
     std::string url;
-    std::string cacheDir;
+    // The bundle cache folder, one string shared by the downloads into it.
+    std::shared_ptr<const std::string> cacheDir;
   };
   enum class State { Idle, Running, Committing, Done, Failed };
   static constexpr int MAX_SLOW_RESUMES = 3;
@@ -74,13 +75,13 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
   void Verified();
   // Frees the request and its sink once the transfer is over, keeping their counts.
   void ReleaseTransfer();
+  // This bundle's files, made when needed: a download waiting for its commit, of which there
+  // may be thousands, keeps no paths.
+  std::string PartFile() const { return PartPath(*target_.cacheDir, target_.digest); }
 
   Target target_;
   BundleCommitter& committer_;
   std::uint64_t ticket_;
-  std::string partPath_;
-  std::string validatorPath_;
-  std::string finalPath_;
   State state_ = State::Idle;
   std::string error_;
   int attempts_ = 0;

@@ -27,7 +27,7 @@ void ContentState::Install(std::shared_ptr<const LoadedCatalog> loaded, std::str
     }
   }
   catalog = std::move(loaded);
-  cacheDir_.clear();
+  cacheDir_.reset();
   remoteCatalogUrl = std::move(remoteUrl);
   locators.clear();
   locators.push_back(std::make_shared<ContentLocator>(catalog));
@@ -157,13 +157,12 @@ std::shared_ptr<BundleDownload> ContentState::DownloadFor(std::uint32_t location
   }
   // The folder's path (whose lookup makes sure the data folder is there) and the folder itself
   // once per download, not per bundle.
-  if (cacheDir_.empty()) {
-    cacheDir_ = ContentSystem::BundleCachePath();
-    FileSystem::CreateDirectories(cacheDir_);
+  if (!cacheDir_) {
+    cacheDir_ = std::make_shared<const std::string>(ContentSystem::BundleCachePath());
+    FileSystem::CreateDirectories(*cacheDir_);
   }
-  const std::string& dir = cacheDir_;
   BundleDownload::Target target{
-      bundle.index, std::string(bundle.fileName), bundle.size, *bundle.digest, url, dir};
+      bundle.index, std::string(bundle.fileName), bundle.size, *bundle.digest, url, cacheDir_};
   const std::uint64_t ticket = nextTicket_++;
   // Not make_shared: the weak pointers below must not keep the object's memory.
   std::shared_ptr<BundleDownload> download(

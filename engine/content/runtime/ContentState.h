@@ -48,6 +48,12 @@ class ContentState {
   // Bundles up to this index have been asked ahead (ContentSystem::AskHookAhead).
   std::size_t askedAhead = 0;
 
+  // A download starts no bundle while this many of its bundles are between their start and
+  // their commit. Bundles waiting for their commit cost memory each, and a file-system flush
+  // that is slow to come back would otherwise let thousands more pile up behind it.
+  static constexpr std::size_t MAX_UNFINISHED_PER_DOWNLOAD = 4096;
+  std::size_t unfinishedPerDownload = MAX_UNFINISHED_PER_DOWNLOAD;  // lowered by tests
+
   // errno of the latest bundle part that could not be written (0: none since the last
   // download started).
   int lastCacheWriteErrno = 0;
@@ -83,7 +89,7 @@ class ContentState {
   // from now on it may (the download about to begin writes one).
   bool MayHavePart(std::uint32_t bundle, const Digest& digest);
   // The next download makes sure the bundle cache folder is there (once, not per bundle).
-  void CheckCacheFolderAgain() { cacheDir_.clear(); }
+  void CheckCacheFolderAgain() { cacheDir_.reset(); }
   // Drops a download that has ended from the lookups (they hold no memory of ended ones).
   void ForgetDownload(const BundleDownload& download);
   BundleCommitter& Committer();
@@ -110,8 +116,8 @@ class ContentState {
   std::int64_t pollFrame_ = -1;
   std::size_t polledThisFrame_ = 0;
   bool pollPosted_ = false;
-  // The bundle cache folder, once created for the catalog in use (empty: not yet).
-  std::string cacheDir_;
+  // The bundle cache folder, once created for the catalog in use (null: not yet).
+  std::shared_ptr<const std::string> cacheDir_;
 };
 
 }  // namespace velmor::engine::content

@@ -81,6 +81,7 @@ bool DownloadOperation::Prepare(std::size_t max) {
 }
 
 bool DownloadOperation::InFlightFull() const {
+  if (active_.size() >= ContentState::Get().unfinishedPerDownload) return true;
   const int running = static_cast<int>(started_.size());
   if (running < MIN_IN_FLIGHT) return false;
   return running >= MAX_IN_FLIGHT || runningBytes_ >= MAX_BYTES_IN_FLIGHT;

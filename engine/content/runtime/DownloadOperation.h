@@ -28,7 +28,8 @@ namespace velmor::engine::content {
 // the commits queued), so memory does not grow with the number of bundles. The requests in
 // flight are bounded by a count and by their bytes: many small bundles keep the connections
 // busy between two frames (the next requests are started when the main loop sees the last
-// ones end), a few big ones do not queue much behind each connection.
+// ones end), a few big ones do not queue much behind each connection. Those waiting for their
+// commit are bounded too (ContentState::unfinishedPerDownload, with the ones in flight).
 class DownloadOperation : public ContentOperation {
  public:
   // At most this many requests in flight, and no new one once their bytes reach
@@ -73,6 +74,7 @@ class DownloadOperation : public ContentOperation {
   void MaybeFinish();
   // Takes a download out of started_ once its transfer has ended.
   void LeaveStarted(Active& active);
+  // No more starts for now: the limits in flight, or the bundles not yet committed.
   bool InFlightFull() const;
 
   // The given locations while they are turned into locations_, and the bundles met so far.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/app/Application.h"
+#include "engine/content/runtime/ContentState.h"
 #include "engine/content/runtime/DownloadOperation.h"
 #include "engine/content/runtime/tests/ContentFixture.h"
 #include "engine/core/FrameLoop.h"
@@ -502,6 +503,62 @@ TEST_P(SlowFirstTransferTest, HoldsUpNeitherTheOthersNorTheProgress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SlowFirstTransferTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WaitedOn" : "RunByFrames";
+                         });
+
+// A download keeps a bounded number of its bundles between their start and their commit: with
+// room for four, no fifth starts before one of them has landed, and every bundle still lands
+// once, whether frames run the download or a caller waits on it.
+class UnfinishedLimitTest : public DownloadTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    ContentState::Get().unfinishedPerDownload = ContentState::MAX_UNFINISHED_PER_DOWNLOAD;
+    HttpClient::SetSendObserver({});
+    DownloadTest::TearDown();
+  }
+};
+
+TEST_P(UnfinishedLimitTest, NoBundleStartsWhileTheLimitWaitsForCommits) {
+  const bool waitedOn = GetParam();
+  constexpr int COUNT = 30;
+  constexpr std::size_t LIMIT = 4;
+  AddManyBundles(COUNT);
+  Start();
+  ContentState::Get().unfinishedPerDownload = LIMIT;
+  auto landed = [&] {
+    int n = 0;
+    for (int i = 0; i < COUNT; ++i) {
+      n += fs::exists(CachePath(fmt::format("m{:04}", i))) ? 1 : 0;
+    }
+    return n;
+  };
+  // Each request as it is sent, against the bundles in the cache by then (a file renamed in
+  // has landed, or is about to: the count errs on the low side).
+  int sent = 0;
+  int mostAhead = 0;
+  HttpClient::SetSendObserver([&](const HttpRequest&) {
+    ++sent;
+    mostAhead = std::max(mostAhead, sent - landed());
+  });
+  OperationHandle download = ContentSystem::StartBundleDownload({"many"});
+  if (waitedOn) {
+    ASSERT_EQ(download.WaitForCompletion(), OperationStatus::Succeeded)
+        << download.OperationException();
+  } else {
+    ASSERT_EQ(Finish(download), OperationStatus::Succeeded) << download.OperationException();
+  }
+  EXPECT_EQ(sent, COUNT);
+  EXPECT_EQ(mostAhead, static_cast<int>(LIMIT));
+  EXPECT_EQ(download.GetDownloadStatus().DownloadedBytes, download.GetDownloadStatus().TotalBytes);
+  for (int i = 0; i < COUNT; ++i) {
+    const std::string name = fmt::format("m{:04}", i);
+    ASSERT_EQ(ReadFile(CachePath(name)), ReadFile(RemoteBundlePath(name))) << name;
+    ASSERT_EQ(server_->RequestCount(BundleUrlPath(name)), 1) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, UnfinishedLimitTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "WaitedOn" : "RunByFrames";
                          });
