@@ -89,6 +89,14 @@ class DownloadTest : public ContentFixture {
     layout["groups"].push_back({{"name", "many"}, {"labels", {"many"}}, {"bundles", bundles}});
     WriteFile(dir_ / "layout.json", layout.dump());
   }
+  // Each of AddManyBundles(count)'s bundles is in the cache as the server has it, fetched once.
+  void ExpectManyLandedOnce(int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = fmt::format("m{:04}", i);
+      ASSERT_EQ(ReadFile(CachePath(name)), ReadFile(RemoteBundlePath(name))) << name;
+      ASSERT_EQ(server_->RequestCount(BundleUrlPath(name)), 1) << name;
+    }
+  }
   // A server whose reply for `name` stops after `cut` of its bytes.
   std::unique_ptr<httptest::TestServer> CuttingServer(const std::string& name, std::size_t cut) {
     auto server = std::make_unique<httptest::TestServer>();
@@ -412,11 +420,7 @@ TEST_F(DownloadTest, WithNoTimeForPostedWorkBundlesLandOneAFrame) {
   EXPECT_EQ(sent.load(), COUNT);
   // The start's own frame and one piece of posted work.
   EXPECT_LE(mostSentInAFrame, 2 * DownloadOperation::STARTS_PER_PIECE);
-  for (int i = 0; i < COUNT; ++i) {
-    const std::string name = fmt::format("m{:04}", i);
-    ASSERT_EQ(ReadFile(CachePath(name)), ReadFile(RemoteBundlePath(name))) << name;
-    ASSERT_EQ(server_->RequestCount(BundleUrlPath(name)), 1) << name;
-  }
+  ExpectManyLandedOnce(COUNT);
 }
 
 // With ample time for posted work, the transfers the start leaves for posted work all start in
@@ -444,6 +448,11 @@ TEST_F(DownloadTest, WithTimeForPostedWorkTheWindowFillsInTheNextFrame) {
   ASSERT_GE(sentByFrame.size(), 3u);
   EXPECT_EQ(sentByFrame[1], DownloadOperation::STARTS_PER_PIECE);
   EXPECT_EQ(sentByFrame[2], COUNT);
+}
+
+// The name of a case of a test run both ways: frames run the download, or a caller waits on it.
+std::string WayName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "WaitedOn" : "RunByFrames";
 }
 
 // A transfer at the front of the window that is slow to end holds up neither the others nor
@@ -495,17 +504,10 @@ TEST_P(SlowFirstTransferTest, HoldsUpNeitherTheOthersNorTheProgress) {
   EXPECT_TRUE(*othersLanded) << "the others waited for the slow one";
   EXPECT_EQ(download.GetDownloadStatus().DownloadedBytes, total);
   EXPECT_EQ(ContentSystem::GetDownloadSize({"many"}), 0);
-  for (int i = 0; i < COUNT; ++i) {
-    const std::string name = fmt::format("m{:04}", i);
-    ASSERT_EQ(ReadFile(CachePath(name)), ReadFile(RemoteBundlePath(name))) << name;
-    ASSERT_EQ(server_->RequestCount(BundleUrlPath(name)), 1) << name;
-  }
+  ExpectManyLandedOnce(COUNT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, SlowFirstTransferTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "WaitedOn" : "RunByFrames";
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, SlowFirstTransferTest, ::testing::Bool(), WayName);
 
 // A download keeps a bounded number of its bundles between their start and their commit: with
 // room for four, no fifth starts before one of them has landed, and every bundle still lands
@@ -551,17 +553,10 @@ TEST_P(UnfinishedLimitTest, NoBundleStartsWhileTheLimitWaitsForCommits) {
   EXPECT_EQ(sent, COUNT);
   EXPECT_EQ(mostAhead, static_cast<int>(LIMIT));
   EXPECT_EQ(download.GetDownloadStatus().DownloadedBytes, download.GetDownloadStatus().TotalBytes);
-  for (int i = 0; i < COUNT; ++i) {
-    const std::string name = fmt::format("m{:04}", i);
-    ASSERT_EQ(ReadFile(CachePath(name)), ReadFile(RemoteBundlePath(name))) << name;
-    ASSERT_EQ(server_->RequestCount(BundleUrlPath(name)), 1) << name;
-  }
+  ExpectManyLandedOnce(COUNT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, UnfinishedLimitTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "WaitedOn" : "RunByFrames";
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, UnfinishedLimitTest, ::testing::Bool(), WayName);
 
 TEST_F(DownloadTest, CorruptedBundleIsRefusedAndDeleted) {
   Start();
