@@ -209,6 +209,8 @@ void TestServer::Handle(const httplib::Request& request, httplib::Response& resp
     auto it = replies_.find(request.path);
     if (it != replies_.end()) reply = it->second;
   }
+  // Held before anything of the reply goes out, a faulty one as well.
+  if (reply && reply->hold) reply->hold();
   const std::optional<Fault> fault = faults_.Take(request.path);
   if (reply && fault) {
     NormalReply normal{reply->status, reply->headers, std::move(reply->body)};
@@ -219,7 +221,6 @@ void TestServer::Handle(const httplib::Request& request, httplib::Response& resp
     return;
   }
   if (reply) {
-    if (reply->hold) reply->hold();
     response.status = reply->status;
     std::string contentType = OCTETS;
     for (const auto& [name, value] : reply->headers) {
