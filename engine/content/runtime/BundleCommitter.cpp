@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/content/runtime/PreparedPart.h"
@@ -117,7 +118,9 @@ void BundleCommitter::Run() {
   // Its flushes can keep a core busy for milliseconds at a time; a frame that is due must
   // not wait for that.
   BecomeBackgroundThread("velmor-commit");
-  Clock::time_point lastEnd{};
+  // When the last batch ended; none yet, so the first one starts at once (whatever the clock's
+  // zero: the steady clock counts from the boot, which may be less than a spacing ago).
+  std::optional<Clock::time_point> lastEnd;
   for (;;) {
     std::vector<Item> batch;
     {
@@ -126,7 +129,9 @@ void BundleCommitter::Run() {
       // Items queued before a stop are still committed: they are verified data.
       if (queue_.empty()) return;
       // Right after a batch, the parts still arriving join this one (see the class).
-      wake_.wait_until(lock, lastEnd + spacing_, [this] { return stopping_ || urgent_; });
+      if (lastEnd) {
+        wake_.wait_until(lock, *lastEnd + spacing_, [this] { return stopping_ || urgent_; });
+      }
       urgent_ = false;
       batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
       queue_.clear();
