@@ -1,8 +1,9 @@
 #pragma once
 // Marks the calling thread as background work: it gets a name that profilers and crash logs
-// show, and a lower scheduling priority than the main loop's thread. A background thread
-// that keeps a core busy (flushing files, for one) would otherwise hold the main thread off
-// its core for a scheduler slice of a few milliseconds when its frame is due.
+// show, and a lower scheduling priority than the main loop's thread, so a background thread
+// that keeps a core busy (flushing files, for one) leaves the main thread the larger share of
+// it. That share alone does not let the main thread in at once when its frame is due; its own
+// short slices do (FrameThread.h).
 //
 // On Linux and Android the thread's nice value goes up by BACKGROUND_NICE (no privilege needed
 // to lower a priority); elsewhere only the name is set where the platform allows, and the

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/FrameThread.h"
 #include "engine/core/RoutineRunner.h"
 #include "engine/core/Time.h"
 #include "engine/log/Log.h"
@@ -46,6 +47,10 @@ void FrameLoop::UseRealClock(double maxFramesPerSecond, double maxDeltaTime) {
   fixedStep_ = 0;
   maxFps_ = maxFramesPerSecond > 0 ? maxFramesPerSecond : 60.0;
   maxDelta_ = maxDeltaTime > 0 ? maxDeltaTime : 1.0 / 3.0;
+  if (!frameThread_) {
+    frameThread_ = true;
+    BecomeFrameThread();
+  }
 }
 
 double FrameLoop::NextFrameTime() {
@@ -64,19 +69,23 @@ double FrameLoop::NextFrameTime() {
     haveLastFrame_ = true;
     return fixedStep_;
   }
-  const double target = 1.0 / maxFps_;
+  // The wait for the frame rate is at the end of the frame before (SleepToFrameEnd).
   if (!haveLastFrame_) {
     lastFrame_ = now;
     haveLastFrame_ = true;
-    return target;
+    return 1.0 / maxFps_;
   }
-  const auto due = lastFrame_ + std::chrono::duration_cast<Clock::duration>(
-                                    std::chrono::duration<double>(target));
-  if (now < due) driver_->SleepUntil(due);
-  const auto frameStart = Clock::now();
-  double elapsed = std::chrono::duration<double>(frameStart - lastFrame_).count();
-  lastFrame_ = frameStart;
+  const double elapsed = std::chrono::duration<double>(now - lastFrame_).count();
+  lastFrame_ = now;
   return std::min(elapsed, maxDelta_);
+}
+
+void FrameLoop::SleepToFrameEnd() {
+  if (fixedStep_ > 0 || quit_) return;
+  using Clock = std::chrono::steady_clock;
+  const auto end = lastFrame_ + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(1.0 / maxFps_));
+  if (Clock::now() < end) driver_->SleepUntil(end);
 }
 
 void FrameLoop::RunFrame() {
@@ -93,6 +102,7 @@ void FrameLoop::RunFrame() {
   routines_->Tick();
   RunHooks(Phase::EndOfFrame);
   inFrame_ = false;
+  SleepToFrameEnd();
 }
 
 void FrameLoop::RunPosted() {

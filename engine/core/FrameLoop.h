@@ -48,9 +48,9 @@ class FrameLoop {
   // With the real clock, a frame's posted work stops for that frame once it has run as long as
   // the last frame's did plus POSTED_WORK_STEP, within POSTED_WORK_MIN..POSTED_WORK_MAX; the
   // rest runs first in the next frame. A burst of work (thousands of finished downloads, say)
-  // then grows the frames' work step by step instead of making one frame long: the time from
-  // one frame's end to the next is 1/fps plus how much longer this frame's work is than the
-  // last one's. A fixed-step clock runs all of it every frame.
+  // then grows the frames' work step by step instead of making one frame long, and leaves the
+  // frame room for the time the system takes its core away. A fixed-step clock runs all of it
+  // every frame.
   // Work that does many things in one piece stops once MainQueue::PastDeadline says so.
   static constexpr std::chrono::microseconds POSTED_WORK_MIN{1000};
   static constexpr std::chrono::microseconds POSTED_WORK_STEP{1000};
@@ -62,8 +62,12 @@ class FrameLoop {
   // Clocks. Fixed step: every frame lasts `seconds` of frame time, except that while real I/O
   // is pending a frame first waits until that much real time has passed since the previous
   // frame (draining posted work meanwhile), so a slow real server can't trip frame-time limits.
-  // Real clock: frames are capped at maxFramesPerSecond (the loop sleeps to the cap) and the
-  // frame time is the real time elapsed, at most maxDeltaTime.
+  // Real clock: frames are capped at maxFramesPerSecond and the frame time is the real time
+  // elapsed, at most maxDeltaTime. A frame starts its work at once and sleeps at its end until
+  // 1/fps has passed since it started (not when it asked to quit), so a frame shown when
+  // RunFrame returns is shown on the beat of the frame rate as long as its work fits in the
+  // frame, however that work varies. The thread that chooses the real clock runs the frames:
+  // it becomes the frame thread (FrameThread.h).
   void UseFixedStep(double seconds);
   void UseRealClock(double maxFramesPerSecond = 60.0, double maxDeltaTime = 1.0 / 3.0);
   bool IsFixedStep() const { return fixedStep_ > 0; }
@@ -122,6 +126,7 @@ class FrameLoop {
   };
 
   double NextFrameTime();
+  void SleepToFrameEnd();
   void RunPosted();
   void RunHooks(Phase phase);
   void RunWaits();
@@ -146,6 +151,7 @@ class FrameLoop {
   std::chrono::steady_clock::duration postedMax_ = POSTED_WORK_MAX;
   bool quit_ = false;
   bool inFrame_ = false;
+  bool frameThread_ = false;
 };
 
 }  // namespace velmor::engine

@@ -171,6 +171,44 @@ TEST_F(FrameLoopTest, RealClockFrameTimeFollowsElapsedTime) {
   EXPECT_GE(Time::unscaledDeltaTime(), 0.045);
 }
 
+// With the real clock a frame's work starts as soon as the frame does and the frame ends on the
+// beat of the frame rate, whether its work was short or long; a frame that asks to quit ends
+// when its work does.
+TEST(FrameLoopRealClock, FramesStartTheirWorkAtOnceAndEndOnTheBeat) {
+  using Clock = std::chrono::steady_clock;
+  FrameLoop loop;  // of its own: it is asked to quit
+  const auto frame = std::chrono::milliseconds(250);  // 4 fps: wide margins for a loaded machine
+  loop.UseRealClock(4);
+  std::chrono::milliseconds work{0};
+  bool quit = false;
+  Clock::time_point workStarted;
+  auto hook = loop.AddPhaseHook(FrameLoop::Phase::Update, [&] {
+    workStarted = Clock::now();
+    std::this_thread::sleep_for(work);
+    if (quit) loop.RequestQuit();
+  });
+  loop.RunFrame();
+  struct Case {
+    int workMs;
+    bool quit;
+  };
+  for (const Case c : {Case{100, false}, Case{0, false}, Case{60, false}, Case{10, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.workMs << " ms of work" << (c.quit ? ", quitting" : ""));
+    work = std::chrono::milliseconds(c.workMs);
+    quit = c.quit;
+    const auto called = Clock::now();
+    loop.RunFrame();
+    const auto returned = Clock::now();
+    EXPECT_LT(workStarted - called, frame / 2);
+    if (c.quit) {
+      EXPECT_LT(returned - called, frame / 2 + work);
+    } else {
+      EXPECT_GE(returned - workStarted, frame - std::chrono::milliseconds(5));
+    }
+  }
+  loop.RemovePhaseHook(hook);
+}
+
 // A burst of posted work is spread over frames with the real clock, in the order it was posted;
 // a fixed-step clock runs all of it in the next frame.
 TEST_F(FrameLoopTest, RealClockSpreadsABurstOfPostedWorkOverFramesInOrder) {
