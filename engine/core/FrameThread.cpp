@@ -1,6 +1,6 @@
 #include "engine/core/FrameThread.h"
 
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__ANDROID__)
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 namespace velmor::engine {
 
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__ANDROID__)
 namespace {
 
 // The kernel's struct sched_attr (linux/sched/types.h), which glibc 2.36 does not declare.

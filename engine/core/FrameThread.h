@@ -10,9 +10,10 @@
 // It gets no more of the processor than before, only in shorter pieces and sooner.
 //
 // Threads started from it afterwards get the default slice (and its nice value, unless that is
-// negative), so the transfer and committer threads and any library's are not changed. Linux and
-// Android only, no privilege needed; a kernel without slices of choice (before 6.12) ignores the
-// slice. Elsewhere this does nothing.
+// negative), so the transfer and committer threads and any library's are not changed. Linux
+// only, no privilege needed; a kernel without slices of choice (before 6.12) ignores the slice.
+// Elsewhere this does nothing, Android included: an app's system-call filter there ends the
+// process on a call it does not allow, and this one is not allowed on every version.
 
 #include <chrono>
 

@@ -8,7 +8,7 @@
 
 #include "engine/core/FrameLoop.h"
 
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__ANDROID__)
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 namespace velmor::engine {
 namespace {
 
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__ANDROID__)
 struct Scheduling {
   int nice = 0;
   std::uint64_t sliceNs = 0;  // 0 from a kernel without slices of choice
