@@ -456,6 +456,10 @@ int Player::RunChecked() {
     // are shown apart and count for no speed). A dialog (the download-size question, an
     // error) stops the figures: its time counts for no speed either.
     const host::UpdateProgress progress = host::UpdateProgress::Current();
+    if (progress.downloadEnded && progress.phase != host::UpdateProgress::Phase::Failed &&
+        report.At(RunReport::SIZE_KNOWN)) {
+      report.Mark(RunReport::BUNDLES_DONE);
+    }
     fetchedThisRun = std::max(fetchedThisRun, progress.FetchedBytes());
     report.resumedBytes = std::max(report.resumedBytes, progress.resumedBytes);
     DownloadFigures figures;

@@ -20,6 +20,9 @@ class RunReport {
   static constexpr const char* VERSION_CHECK = "versionCheck";
   static constexpr const char* CONTENT_READY = "contentReady";
   static constexpr const char* SIZE_KNOWN = "sizeKnown";
+  // The download itself ended, as the player's frames see it; the launcher's progress poll,
+  // every tenth of a second, sees it done up to that much later (DOWNLOAD_DONE).
+  static constexpr const char* BUNDLES_DONE = "bundlesDone";
   static constexpr const char* DOWNLOAD_DONE = "downloadDone";
   static constexpr const char* SCENE_ACTIVE = "sceneActive";
   static constexpr const char* GAME_STARTED = "gameStarted";

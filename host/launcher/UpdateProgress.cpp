@@ -26,6 +26,7 @@ UpdateProgress UpdateProgress::Current() {
     const engine::content::DownloadStatus status = s.live();
     p.downloadedBytes = std::min(status.DownloadedBytes, p.totalBytes);
     p.resumedBytes = std::min(status.ResumedBytes, p.downloadedBytes);
+    p.downloadEnded = status.IsDone;
   }
   return p;
 }
@@ -52,6 +53,7 @@ void UpdateProgress::Finished(bool failed) {
   // The figures as they stood at the end.
   UpdateProgress end = Current();
   end.phase = failed ? Phase::Failed : Phase::Done;
+  end.downloadEnded = true;
   if (!failed) end.downloadedBytes = end.totalBytes;
   s.last = end;
   s.live = nullptr;

@@ -23,6 +23,10 @@ struct UpdateProgress {
   std::int64_t totalBytes = 0;       // the update's size (the size query's answer)
   std::int64_t downloadedBytes = 0;  // on disk so far, resumed bytes included
   std::int64_t resumedBytes = 0;     // of those, left by an earlier run and resumed from
+  // The download itself has ended: every bundle is in the cache (or it failed). The launcher
+  // sees it at its next progress poll (a tenth of a second at most), and only then is the phase
+  // Done or Failed.
+  bool downloadEnded = false;
 
   // Bytes this run fetched from the network.
   std::int64_t FetchedBytes() const { return downloadedBytes - resumedBytes; }

@@ -48,6 +48,12 @@ TEST_P(FirstAndWarmStartTest, DownloadsOnceThenStartsFromTheCache) {
   EXPECT_GT(first.report.value("downloadSize", std::int64_t{0}), 0) << first.report.dump();
   EXPECT_GT(first.report.value("fetchedBytes", std::int64_t{0}), 0);
   EXPECT_FALSE(first.report["greeting"].get<std::string>().empty());
+  // The download ends before (or in the frame that) the launcher's poll sees it, which is after
+  // its size was known.
+  const json& marks = first.report["marks"];
+  ASSERT_TRUE(marks.contains("bundlesDone")) << first.report.dump();
+  EXPECT_LE(marks["sizeKnown"].get<double>(), marks["bundlesDone"].get<double>());
+  EXPECT_LE(marks["bundlesDone"].get<double>(), marks["downloadDone"].get<double>());
   ExpectOnlyVerifiedBundles();
   EXPECT_EQ(BytesOf(Bundles(), ".part"), 0);
 
