@@ -67,6 +67,9 @@ void RunReport::OnLogLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     nothingToDownload_ = true;
   } else if (StartsWith(line, "UpdateFinish ================ use ")) {
+    // The poll can see the download done in the frame it ended in, before the frame's end where
+    // the player looks for it: it had ended by now at the latest.
+    Mark(BUNDLES_DONE);
     Mark(DOWNLOAD_DONE);
   }
 }

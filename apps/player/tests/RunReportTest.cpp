@@ -20,10 +20,15 @@ TEST(RunReportTest, PhasesFollowTheLaunchersLogLines) {
   engine::Log::Info("checkVersion time = 9");  // a retry does not move the first mark
 
   for (const char* mark : {RunReport::VERSION_CHECK, RunReport::CONTENT_READY,
-                           RunReport::SIZE_KNOWN, RunReport::DOWNLOAD_DONE}) {
+                           RunReport::SIZE_KNOWN, RunReport::BUNDLES_DONE,
+                           RunReport::DOWNLOAD_DONE}) {
     EXPECT_TRUE(report.At(mark)) << mark;
   }
   EXPECT_LE(*report.At(RunReport::VERSION_CHECK), *report.At(RunReport::DOWNLOAD_DONE));
+  // The player looks for the download's end after each frame; a poll that saw it first, in the
+  // frame it ended in, counts as that end.
+  report.Mark(RunReport::BUNDLES_DONE);
+  EXPECT_LE(*report.At(RunReport::BUNDLES_DONE), *report.At(RunReport::DOWNLOAD_DONE));
   EXPECT_EQ(report.DownloadSize(), 4718592);
   EXPECT_FALSE(report.NothingToDownload());
 
