@@ -78,6 +78,11 @@ void ContentFixture::SetUp() {
 
 void ContentFixture::TearDown() {
   Log::RemoveHook(logHook_);
+  // The content system's set-up is the process's: the next test starts from the defaults, not
+  // from this one's server, settings file or hook (which holds this fixture).
+  ContentSystem::SetContentRoot("");
+  ContentSystem::SetSettingsFileName("");
+  ContentSystem::SetLocationRemapHook({});
   HttpClient::Shutdown();
   server_.reset();
   // A failed test's files stay for a look.
