@@ -1,5 +1,6 @@
 #include "engine/content/format/CatalogPages.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,11 @@ const std::uint8_t* CatalogPages::Page(std::size_t page) const {
     return slot->bytes.get();
   }
   slotOf_[page] = static_cast<std::uint16_t>(oldest);
+  if (begin + length < size_) {
+    // Advice only: nothing depends on it being taken.
+    ::posix_fadvise(fd_, static_cast<off_t>(begin + length),
+                    static_cast<off_t>(READ_AHEAD_PAGES * PAGE_BYTES), POSIX_FADV_WILLNEED);
+  }
   return slot->bytes.get();
 }
 

@@ -19,6 +19,11 @@ class CatalogPages {
  public:
   static constexpr std::size_t PAGE_BYTES = std::size_t{16} << 10;
   static constexpr std::size_t CACHED_PAGES = 64;  // 1 MiB
+  // A page read from the file has the system read the ones after it ahead, in the background:
+  // the catalog's tables are walked in order, and under memory pressure the system's cache
+  // drops some of the file's pages, whose reads would otherwise wait for the disk (tens of
+  // milliseconds while downloads write to it) on the thread that asked, mostly the main loop.
+  static constexpr std::size_t READ_AHEAD_PAGES = 16;  // 256 KiB
 
   // The number of pages of a file of `size` bytes (the last one may be short).
   static std::size_t PageCount(std::uint64_t size) {
