@@ -188,7 +188,17 @@ void BundleCommitter::CommitBatch(std::vector<Item>& batch, std::vector<Outcome>
     outcomes.push_back(std::move(o));
   }
   if (dir >= 0) {
-    ::fsync(dir);
+    if (::fsync(dir) != 0) {
+      // The renames may not outlast a crash, so none of them counts as stored. Their files
+      // hold checked, flushed bytes under their own names: a later start may take them.
+      const int error = errno;
+      for (Outcome& o : outcomes) {
+        if (!o.ok) continue;
+        o.ok = false;
+        o.error = fmt::format("cannot flush {}: {} (errno {})", directory_, std::strerror(error),
+                              error);
+      }
+    }
     ::close(dir);
   }
 }
