@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "engine/core/SchedAttr.h"
 #endif
 
 namespace velmor::engine {
@@ -24,17 +26,11 @@ struct Scheduling {
 };
 
 Scheduling OfThisThread() {
-  struct {
-    std::uint32_t size, policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime, deadline, period;
-  } attr{};
+  SchedAttr attr;
   Scheduling s;
-  if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) == 0) {
-    s.nice = attr.nice;
-    s.sliceNs = attr.runtime;
+  if (GetThisThreadSchedAttr(attr)) {
+    s.nice = attr.sched_nice;
+    s.sliceNs = attr.sched_runtime;
   }
   return s;
 }
